@@ -1,0 +1,267 @@
+// DirectDraw 7 of the platform layer ("DDRAW.DLL"): the display object, surfaces held in
+// memory, the flip chain, blits, locks, device contexts and lost surfaces.
+#pragma once
+
+#include "platform/win32.h"
+
+struct IDirectDraw7;
+struct IDirectDrawSurface7;
+struct IDirectDrawPalette;
+
+constexpr HRESULT MAKE_DDHRESULT(DWORD code) {
+  return static_cast<HRESULT>(0x88760000u + code);
+}
+constexpr HRESULT DD_OK = 0;
+constexpr HRESULT DDERR_GENERIC = E_FAIL;
+constexpr HRESULT DDERR_INVALIDPARAMS = E_INVALIDARG;
+constexpr HRESULT DDERR_OUTOFMEMORY = E_OUTOFMEMORY;
+constexpr HRESULT DDERR_INVALIDOBJECT = MAKE_DDHRESULT(130);
+constexpr HRESULT DDERR_INVALIDMODE = MAKE_DDHRESULT(90);
+constexpr HRESULT DDERR_INVALIDPIXELFORMAT = MAKE_DDHRESULT(145);
+constexpr HRESULT DDERR_INVALIDRECT = MAKE_DDHRESULT(150);
+constexpr HRESULT DDERR_NOCOLORKEY = MAKE_DDHRESULT(215);
+constexpr HRESULT DDERR_NOEXCLUSIVEMODE = MAKE_DDHRESULT(225);
+constexpr HRESULT DDERR_NOTFOUND = MAKE_DDHRESULT(255);
+constexpr HRESULT DDERR_NOPALETTEATTACHED = MAKE_DDHRESULT(331);
+constexpr HRESULT DDERR_SURFACEBUSY = MAKE_DDHRESULT(430);
+constexpr HRESULT DDERR_SURFACELOST = MAKE_DDHRESULT(450);
+constexpr HRESULT DDERR_NOTFLIPPABLE = MAKE_DDHRESULT(582);
+constexpr HRESULT DDERR_CANTCREATEDC = MAKE_DDHRESULT(581);
+constexpr HRESULT DDERR_NOTLOCKED = MAKE_DDHRESULT(584);
+constexpr HRESULT DDERR_UNSUPPORTEDMODE = MAKE_DDHRESULT(590);
+constexpr HRESULT DDERR_NODC = MAKE_DDHRESULT(592);
+constexpr HRESULT DDERR_DCALREADYCREATED = MAKE_DDHRESULT(620);
+constexpr HRESULT DDERR_NOTPALETTIZED = MAKE_DDHRESULT(616);
+
+// Cooperative levels.
+constexpr DWORD DDSCL_FULLSCREEN = 0x00000001;
+constexpr DWORD DDSCL_ALLOWREBOOT = 0x00000002;
+constexpr DWORD DDSCL_NOWINDOWCHANGES = 0x00000004;
+constexpr DWORD DDSCL_NORMAL = 0x00000008;
+constexpr DWORD DDSCL_EXCLUSIVE = 0x00000010;
+
+// Surface description flags.
+constexpr DWORD DDSD_CAPS = 0x00000001;
+constexpr DWORD DDSD_HEIGHT = 0x00000002;
+constexpr DWORD DDSD_WIDTH = 0x00000004;
+constexpr DWORD DDSD_PITCH = 0x00000008;
+constexpr DWORD DDSD_BACKBUFFERCOUNT = 0x00000020;
+constexpr DWORD DDSD_LPSURFACE = 0x00000800;
+constexpr DWORD DDSD_PIXELFORMAT = 0x00001000;
+constexpr DWORD DDSD_CKSRCBLT = 0x00010000;
+
+// Surface capabilities.
+constexpr DWORD DDSCAPS_BACKBUFFER = 0x00000004;
+constexpr DWORD DDSCAPS_COMPLEX = 0x00000008;
+constexpr DWORD DDSCAPS_FLIP = 0x00000010;
+constexpr DWORD DDSCAPS_FRONTBUFFER = 0x00000020;
+constexpr DWORD DDSCAPS_OFFSCREENPLAIN = 0x00000040;
+constexpr DWORD DDSCAPS_PRIMARYSURFACE = 0x00000200;
+constexpr DWORD DDSCAPS_SYSTEMMEMORY = 0x00000800;
+constexpr DWORD DDSCAPS_3DDEVICE = 0x00002000;
+constexpr DWORD DDSCAPS_VIDEOMEMORY = 0x00004000;
+constexpr DWORD DDSCAPS_LOCALVIDMEM = 0x10000000;
+
+// Pixel format flags.
+constexpr DWORD DDPF_PALETTEINDEXED8 = 0x00000020;
+constexpr DWORD DDPF_RGB = 0x00000040;
+
+// Lock, blit, fast blit, flip and colour key flags.
+constexpr DWORD DDLOCK_SURFACEMEMORYPTR = 0x00000000;
+constexpr DWORD DDLOCK_WAIT = 0x00000001;
+constexpr DWORD DDLOCK_READONLY = 0x00000010;
+constexpr DWORD DDLOCK_WRITEONLY = 0x00000020;
+constexpr DWORD DDBLT_COLORFILL = 0x00000400;
+constexpr DWORD DDBLT_KEYSRC = 0x00008000;
+constexpr DWORD DDBLT_WAIT = 0x01000000;
+constexpr DWORD DDBLTFAST_NOCOLORKEY = 0x00000000;
+constexpr DWORD DDBLTFAST_SRCCOLORKEY = 0x00000001;
+constexpr DWORD DDBLTFAST_DESTCOLORKEY = 0x00000002;
+constexpr DWORD DDBLTFAST_WAIT = 0x00000010;
+constexpr DWORD DDFLIP_WAIT = 0x00000001;
+constexpr DWORD DDFLIP_NOVSYNC = 0x00000008;
+constexpr DWORD DDCKEY_SRCBLT = 0x00000008;
+
+// Palette capabilities.
+constexpr DWORD DDPCAPS_8BIT = 0x00000004;
+constexpr DWORD DDPCAPS_ALLOW256 = 0x00000040;
+
+// The sizes the platform documents for its records (the dwSize values callers set); a
+// record with another dwSize is refused with DDERR_INVALIDPARAMS.
+constexpr DWORD kDDSurfaceDesc2Size = 124;
+constexpr DWORD kDDBltFxSize = 100;
+constexpr DWORD kDDPixelFormatSize = 32;
+
+struct DDPIXELFORMAT {
+  DWORD dwSize;
+  DWORD dwFlags;
+  DWORD dwFourCC;
+  DWORD dwRGBBitCount;
+  DWORD dwRBitMask;
+  DWORD dwGBitMask;
+  DWORD dwBBitMask;
+  DWORD dwRGBAlphaBitMask;
+};
+
+struct DDSCAPS2 {
+  DWORD dwCaps;
+  DWORD dwCaps2;
+  DWORD dwCaps3;
+  DWORD dwCaps4;
+};
+
+struct DDCOLORKEY {
+  DWORD dwColorSpaceLowValue;
+  DWORD dwColorSpaceHighValue;
+};
+
+struct DDSURFACEDESC2 {
+  DWORD dwSize;
+  DWORD dwFlags;
+  DWORD dwHeight;
+  DWORD dwWidth;
+  LONG lPitch;
+  DWORD dwBackBufferCount;
+  DWORD dwRefreshRate;
+  DWORD dwAlphaBitDepth;
+  DWORD dwReserved;
+  LPVOID lpSurface;
+  DDCOLORKEY ddckCKDestOverlay;
+  DDCOLORKEY ddckCKDestBlt;
+  DDCOLORKEY ddckCKSrcOverlay;
+  DDCOLORKEY ddckCKSrcBlt;
+  DDPIXELFORMAT ddpfPixelFormat;
+  DDSCAPS2 ddsCaps;
+  DWORD dwTextureStage;
+};
+
+struct DDBLTFX {
+  DWORD dwSize;
+  DWORD dwDDFX;
+  DWORD dwROP;
+  DWORD dwDDROP;
+  DWORD dwRotationAngle;
+  DWORD dwZBufferOpCode;
+  DWORD dwZBufferLow;
+  DWORD dwZBufferHigh;
+  DWORD dwZBufferBaseDest;
+  DWORD dwZDestConstBitDepth;
+  DWORD dwZDestConst;
+  DWORD dwZSrcConstBitDepth;
+  DWORD dwZSrcConst;
+  DWORD dwAlphaEdgeBlendBitDepth;
+  DWORD dwAlphaEdgeBlend;
+  DWORD dwReserved;
+  DWORD dwAlphaDestConstBitDepth;
+  DWORD dwAlphaDestConst;
+  DWORD dwAlphaSrcConstBitDepth;
+  DWORD dwAlphaSrcConst;
+  DWORD dwFillColor;
+  DDCOLORKEY ddckDestColorkey;
+  DDCOLORKEY ddckSrcColorkey;
+};
+static_assert(sizeof(DDBLTFX) == kDDBltFxSize);
+
+struct PALETTEENTRY {
+  BYTE peRed;
+  BYTE peGreen;
+  BYTE peBlue;
+  BYTE peFlags;
+};
+
+extern const IID IID_IDirectDraw7;
+
+// Creates the DirectDraw object of the default display driver (guid null). Exported by
+// "DDRAW.DLL" as "DirectDrawCreateEx".
+HRESULT DirectDrawCreateEx(GUID *guid, void **directDraw, REFIID iid, IUnknown *outer);
+using LPDIRECTDRAWCREATEEX = HRESULT (*)(GUID *, void **, REFIID, IUnknown *);
+
+struct IDirectDrawPalette {
+  ULONG AddRef();
+  ULONG Release();
+  HRESULT GetEntries(DWORD flags, DWORD base, DWORD count, PALETTEENTRY *entries);
+  HRESULT SetEntries(DWORD flags, DWORD base, DWORD count, const PALETTEENTRY *entries);
+
+  // Layer-internal state.
+  ULONG refs;
+  PALETTEENTRY entries[256];
+};
+
+struct IDirectDrawSurface7 {
+  ULONG AddRef();
+  ULONG Release();
+  HRESULT Blt(RECT *destRect, IDirectDrawSurface7 *source, RECT *sourceRect, DWORD flags,
+              DDBLTFX *fx);
+  HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *source, RECT *sourceRect,
+                  DWORD transfer);
+  HRESULT Flip(IDirectDrawSurface7 *overrideSurface, DWORD flags);
+  HRESULT GetAttachedSurface(DDSCAPS2 *caps, IDirectDrawSurface7 **attached);
+  HRESULT GetDC(HDC *dc);
+  HRESULT ReleaseDC(HDC dc);
+  HRESULT GetPalette(IDirectDrawPalette **palette);
+  HRESULT SetPalette(IDirectDrawPalette *palette);
+  HRESULT GetSurfaceDesc(DDSURFACEDESC2 *desc);
+  HRESULT GetPixelFormat(DDPIXELFORMAT *format);
+  HRESULT IsLost();
+  HRESULT Restore();
+  HRESULT Lock(RECT *rect, DDSURFACEDESC2 *desc, DWORD flags, HANDLE event);
+  HRESULT Unlock(RECT *rect);
+  HRESULT SetColorKey(DWORD flags, DDCOLORKEY *key);
+  HRESULT GetColorKey(DWORD flags, DDCOLORKEY *key);
+
+  // Layer-internal state.
+  ULONG refs;
+  IDirectDraw7 *owner;
+  DWORD caps;
+  int width;
+  int height;
+  LONG pitch;
+  DDPIXELFORMAT format;
+  BYTE *pixels; // pitch × height bytes; swapped between the buffers of a flip chain
+  bool lost;
+  int locks;
+  HDC dc; // while GetDC has lent a device context
+  bool hasSourceKey;
+  DDCOLORKEY sourceKey;
+  IDirectDrawSurface7 *backBuffer; // of a primary surface: the attached back buffer
+  IDirectDrawSurface7 *frontBuffer; // of a back buffer: the primary it belongs to
+  IDirectDrawPalette *palette;
+  IDirectDrawSurface7 *nextSurface; // the owner's list of its surfaces
+};
+
+struct IDirectDraw7 {
+  ULONG AddRef();
+  ULONG Release();
+  HRESULT SetCooperativeLevel(HWND window, DWORD flags);
+  HRESULT SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD refreshRate,
+                         DWORD flags);
+  HRESULT RestoreDisplayMode();
+  HRESULT CreateSurface(DDSURFACEDESC2 *desc, IDirectDrawSurface7 **surface, IUnknown *outer);
+  HRESULT CreatePalette(DWORD flags, PALETTEENTRY *entries, IDirectDrawPalette **palette,
+                        IUnknown *outer);
+  HRESULT RestoreAllSurfaces();
+  HRESULT GetDisplayMode(DDSURFACEDESC2 *desc);
+  HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event);
+
+  // Layer-internal state.
+  ULONG refs;
+  HWND cooperativeWindow;
+  DWORD cooperativeFlags;
+  bool modeSet;
+  int modeWidth;
+  int modeHeight;
+  DDPIXELFORMAT modeFormat;
+  IDirectDrawSurface7 *surfaces; // every live surface of this object
+};
+
+// ---- Layer-internal ------------------------------------------------------------------
+// Called by a host when the exclusive full-screen program loses the foreground: every
+// surface not in system memory loses its pixels and reports DDERR_SURFACELOST until it is
+// restored.
+void DDrawLoseSurfaces();
+// The live DirectDraw object, or null; tests and the capture tool read the screen from it.
+IDirectDraw7 *DDrawCurrentObject();
+// Forgets every DirectDraw object and surface (between runs on the headless host).
+void DDrawResetState();
+// Bytes per pixel of a surface's format (1, 2, 3 or 4).
+int DDrawBytesPerPixel(const IDirectDrawSurface7 *surface);

@@ -1,0 +1,4 @@
+// Placeholder until the GDI subsystem lands.
+#include "platform/gdi/gdi.h"
+
+void GdiResetState() {}

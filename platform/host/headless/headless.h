@@ -1,0 +1,85 @@
+// The headless host: a virtual clock, an in-memory display, scripted input, fault
+// injection, the call log and capture sinks. The tests and the capture tool run programs
+// on it; it is never chosen unless asked for.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/host/host.h"
+#include "platform/kernel/trace.h"
+
+struct HeadlessConfig {
+  DWORD startTick = 100000;   // GetTickCount at virtual time 0
+  double refreshHz = 60.0;    // vertical blanks per second
+  double tickStepMs = 1.0;    // virtual time that passes at every clock read, so that a loop
+                              // spinning on the clock makes progress
+  double timeLimitMs = 1.0e6; // a run still going at this virtual time is ended (as a failure)
+  int logPixelsY = 96;
+  bool displayAvailable = true; // false: every display mode is refused
+  bool audioAvailable = true;   // false: there is no audio device
+  int audioRate = 44100;
+  // Colour masks of the display modes.
+  HostDisplayFormat format16 = {16, 0xF800, 0x07E0, 0x001F};
+  HostDisplayFormat format24 = {24, 0xFF0000, 0x00FF00, 0x0000FF};
+  HostDisplayFormat format32 = {32, 0xFF0000, 0x00FF00, 0x0000FF};
+  struct Mode {
+    int width, height, bitsPerPixel;
+  };
+  std::vector<Mode> refusedModes;
+  bool callLog = false;
+  std::vector<FaultRule> faults;
+};
+
+// Events a script delivers at a virtual time.
+enum class HeadlessEventKind {
+  KeyDown,    // code: a DirectInput scan code (DIK_ESCAPE is 1)
+  KeyUp,      // code: a DirectInput scan code
+  Deactivate, // the user switches to another program
+  Activate,   // the user comes back
+  Close,      // the user asks to close the window
+  Message,    // a raw window message: code is the message, wParam its parameter
+};
+struct HeadlessEvent {
+  double atMs; // virtual time since the run began
+  HeadlessEventKind kind;
+  int code = 0;
+  uintptr_t wParam = 0;
+};
+
+// Selects the headless host, resets the whole platform layer and applies the settings.
+// Call before every run.
+void HeadlessConfigure(const HeadlessConfig &config);
+const HeadlessConfig &HeadlessSettings();
+void HeadlessScheduleEvent(const HeadlessEvent &event);
+
+// Virtual time since the run began, in milliseconds and nanoseconds.
+double HeadlessNowMs();
+int64_t HeadlessNowNs();
+// Moves the virtual clock forward (the audio mixer is pulled for the time that passes).
+void HeadlessAdvanceNs(int64_t ns);
+
+// Runs a program's entry on the host until it calls ExitProcess. Returns the exit code, or
+// −1 when the run went past the time limit. State stays as the program left it.
+int HeadlessRunProgram(void (*entry)());
+
+// What the display shows: called at every flip with the new front buffer and the virtual
+// time of the vertical blank at which it appears.
+using HeadlessFrameSink = std::function<void(const HostFrame &frame, int64_t atNs)>;
+void HeadlessSetFrameSink(HeadlessFrameSink sink);
+// The front buffer as it stands (pixels null before the first flip).
+HostFrame HeadlessFrontBuffer();
+// Vertical blanks presented since the run began.
+long long HeadlessFlipCount();
+// Whether the application window is shown, its title, whether the cursor is visible.
+bool HeadlessWindowVisible();
+const char *HeadlessWindowTitle();
+bool HeadlessCursorVisible();
+
+// What the audio device plays: called with each stretch of mixed samples as virtual time
+// passes (frames × 2 interleaved signed 16-bit samples at the audio rate).
+using HeadlessAudioSink = std::function<void(const int16_t *samples, int frames)>;
+void HeadlessSetAudioSink(HeadlessAudioSink sink);
+// Sample frames mixed since the run began.
+long long HeadlessAudioFrames();

@@ -1,0 +1,70 @@
+// The headless host's record, its settings and the running of a program on it.
+#include <algorithm>
+
+#include "platform/host/headless/headless_internal.h"
+#include "platform/kernel/trace.h"
+
+HeadlessHostState gHeadless;
+
+namespace {
+
+bool HeadlessStart() { return true; }
+
+void HeadlessStop() {
+  HeadlessCloseAudio();
+  gHeadless.running = false;
+}
+
+} // namespace
+
+const Host kHeadlessHost = {
+    "headless",
+    HeadlessStart,
+    HeadlessStop,
+    HeadlessTickCount,
+    HeadlessExitProcess,
+    HeadlessWindowChanged,
+    HeadlessSetDisplayMode,
+    HeadlessRestoreDisplayMode,
+    HeadlessPresent,
+    HeadlessSetCursorVisible,
+    HeadlessPumpEvents,
+    HeadlessLogPixelsY,
+    HeadlessOpenAudio,
+    HeadlessLockAudio,
+    HeadlessUnlockAudio,
+    HeadlessCloseAudio,
+};
+
+void HeadlessConfigure(const HeadlessConfig &config) {
+  PlatformUseHost("headless"); // stops any host in use and resets the shared layer
+  gHeadless = HeadlessHostState{};
+  gHeadless.config = config;
+  gHeadless.cursorVisible = true;
+  PlatformClearFaults();
+  PlatformClearFaultPoints();
+  PlatformClearCallLog();
+  for (const FaultRule &rule : config.faults) PlatformAddFault(rule);
+  PlatformEnableCallLog(config.callLog);
+}
+
+const HeadlessConfig &HeadlessSettings() { return gHeadless.config; }
+
+void HeadlessScheduleEvent(const HeadlessEvent &event) {
+  auto at = std::upper_bound(gHeadless.events.begin() + static_cast<long>(gHeadless.nextEvent),
+                             gHeadless.events.end(), event.atMs,
+                             [](double t, const HeadlessEvent &e) { return t < e.atMs; });
+  gHeadless.events.insert(at, event);
+}
+
+int HeadlessRunProgram(void (*entry)()) {
+  gHeadless.running = true;
+  int code = -1;
+  try {
+    entry();
+  } catch (const HeadlessExit &exit) {
+    code = exit.code;
+  }
+  gHeadless.running = false;
+  return code;
+}

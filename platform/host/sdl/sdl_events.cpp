@@ -1,0 +1,4 @@
+// Placeholder until the windowing and keyboard subsystems land.
+#include "platform/host/sdl/sdl_internal.h"
+
+void SdlPumpEvents() {}

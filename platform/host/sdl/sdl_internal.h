@@ -1,0 +1,37 @@
+// The real host's record, shared by its clock, display, events and audio files.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <string>
+
+#include "platform/host/host.h"
+
+struct SdlHostState {
+  bool videoStarted; // SDL's video subsystem is up
+  bool videoFailed;  // it could not be brought up (no display): the program runs without one
+  SDL_Window *window;
+  SDL_Renderer *renderer;
+  SDL_Texture *texture;
+  HWND appWindow;
+  std::string title;
+  bool audioOpen;
+  SDL_AudioDeviceID audioDevice;
+  HostAudioPull audioPull;
+};
+extern SdlHostState gSdl;
+
+DWORD SdlTickCount();
+void SdlExitProcess(UINT exitCode);
+void SdlWindowChanged(HWND window, const char *title, int width, int height, bool visible);
+bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayFormat *format);
+void SdlRestoreDisplayMode();
+void SdlPresent(const HostFrame &frame);
+void SdlSetCursorVisible(bool visible);
+void SdlPumpEvents();
+int SdlLogPixelsY();
+void SdlStopDisplay();
+bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);
+void SdlLockAudio();
+void SdlUnlockAudio();
+void SdlCloseAudio();

@@ -1,0 +1,67 @@
+// Process entry and exit, the clock, MulDiv and the last-error code.
+#include <cstdlib>
+
+#include "platform/host/host.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/trace.h"
+
+namespace {
+
+struct ProgramModule {
+  int unused;
+};
+ProgramModule programModule;
+char commandLine[] = "invitro";
+thread_local DWORD lastError;
+
+} // namespace
+
+DWORD GetTickCount() { return gHost->tickCount(); }
+
+HMODULE GetModuleHandleA(LPCSTR moduleName) {
+  PlatformLogCall("GetModuleHandleA", "%s", moduleName ? moduleName : "(null)");
+  if (moduleName) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<HMODULE>(&programModule);
+}
+
+LPSTR GetCommandLineA() {
+  PlatformLogCall("GetCommandLineA");
+  return commandLine;
+}
+
+void ExitProcess(UINT exitCode) {
+  PlatformLogCall("ExitProcess", "%u", exitCode);
+  gHost->exitProcess(exitCode);
+  std::_Exit(static_cast<int>(exitCode)); // a host that returned still ends the process
+}
+
+int MulDiv(int number, int numerator, int denominator) {
+  if (denominator == 0) return -1;
+  long long product = static_cast<long long>(number) * numerator;
+  long long d = denominator;
+  bool negative = (product < 0) != (d < 0);
+  unsigned long long p = product < 0 ? 0ull - static_cast<unsigned long long>(product)
+                                     : static_cast<unsigned long long>(product);
+  unsigned long long q = d < 0 ? 0ull - static_cast<unsigned long long>(d)
+                               : static_cast<unsigned long long>(d);
+  unsigned long long rounded = (p + q / 2) / q;
+  if (rounded > (negative ? 2147483648ull : 2147483647ull)) return -1;
+  return negative ? static_cast<int>(-static_cast<long long>(rounded)) : static_cast<int>(rounded);
+}
+
+DWORD GetLastError() { return lastError; }
+void SetLastError(DWORD error) { lastError = error; }
+
+const char *PlatformErrorText(DWORD error) {
+  switch (error) {
+#define INVITRO_ERROR_TEXT(name, value, text)                                                      \
+  case value:                                                                                      \
+    return text;
+    INVITRO_ERROR_TABLE(INVITRO_ERROR_TEXT)
+#undef INVITRO_ERROR_TEXT
+  }
+  return "Unknown error.";
+}

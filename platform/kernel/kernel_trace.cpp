@@ -1,0 +1,114 @@
+// The call log and the fault table. Both are off unless a host switches them on; the
+// fault table also remembers which operations asked it, so that a test can list every
+// failure point a run passes through.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/kernel/trace.h"
+
+namespace {
+
+struct ActiveRule {
+  FaultRule rule;
+  long long matched;
+};
+
+struct TraceState {
+  std::mutex lock;
+  bool logEnabled;
+  std::vector<std::string> log;
+  std::vector<ActiveRule> rules;
+  std::vector<FaultPoint> points;
+};
+TraceState trace;
+
+bool Matches(const std::string &ruleName, const char *operation, const char *qualifier) {
+  size_t opLength = std::strlen(operation);
+  if (ruleName.compare(0, std::string::npos, operation) == 0) return true;
+  if (!qualifier) return false;
+  if (ruleName.size() <= opLength || ruleName.compare(0, opLength, operation) != 0 ||
+      ruleName[opLength] != ':')
+    return false;
+  return strcasecmp(ruleName.c_str() + opLength + 1, qualifier) == 0;
+}
+
+void RecordPoint(const char *operation, const char *qualifier) {
+  std::string name = operation;
+  if (qualifier) name += std::string(":") + qualifier;
+  for (FaultPoint &p : trace.points) {
+    if (p.operation == name) {
+      p.calls++;
+      return;
+    }
+  }
+  trace.points.push_back({name, 1});
+}
+
+} // namespace
+
+bool PlatformFault(const char *operation, HRESULT *result, const char *qualifier) {
+  std::lock_guard guard(trace.lock);
+  RecordPoint(operation, qualifier);
+  bool failed = false;
+  for (ActiveRule &r : trace.rules) {
+    if (!Matches(r.rule.operation, operation, qualifier)) continue;
+    long long n = r.matched++;
+    if (n < r.rule.skip) continue;
+    if (r.rule.count >= 0 && n >= static_cast<long long>(r.rule.skip) + r.rule.count) continue;
+    if (!failed) *result = r.rule.result;
+    failed = true;
+  }
+  return failed;
+}
+
+void PlatformAddFault(const FaultRule &rule) {
+  std::lock_guard guard(trace.lock);
+  trace.rules.push_back({rule, 0});
+}
+
+void PlatformClearFaults() {
+  std::lock_guard guard(trace.lock);
+  trace.rules.clear();
+}
+
+std::vector<FaultPoint> PlatformFaultPoints() {
+  std::lock_guard guard(trace.lock);
+  return trace.points;
+}
+
+void PlatformClearFaultPoints() {
+  std::lock_guard guard(trace.lock);
+  trace.points.clear();
+}
+
+void PlatformEnableCallLog(bool enabled) {
+  std::lock_guard guard(trace.lock);
+  trace.logEnabled = enabled;
+}
+
+bool PlatformCallLogEnabled() { return trace.logEnabled; }
+
+void PlatformLogCall(const char *operation, const char *format, ...) {
+  if (!trace.logEnabled) return;
+  std::string line = operation;
+  if (format) {
+    char arguments[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(arguments, sizeof arguments, format, args);
+    va_end(args);
+    line += ' ';
+    line += arguments;
+  }
+  std::lock_guard guard(trace.lock);
+  trace.log.push_back(std::move(line));
+}
+
+const std::vector<std::string> &PlatformCallLog() { return trace.log; }
+
+void PlatformClearCallLog() {
+  std::lock_guard guard(trace.lock);
+  trace.log.clear();
+}

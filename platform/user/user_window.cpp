@@ -1,0 +1,4 @@
+// Placeholder until the windowing subsystem lands.
+#include "platform/user/user.h"
+
+void UserResetState() {}

@@ -1,0 +1,13 @@
+// Resetting every library's module record, for hosts that run a program more than once.
+#include "runtime/runtime.h"
+#include "runtime/runtime_state.h"
+
+void ResetRuntimeState() {
+  ResetCoreState();
+  ResetDisplayState();
+  ResetKeyboardState();
+  ResetImageState();
+  ResetSpriteState();
+  ResetSoundState();
+  ResetTextState();
+}
