@@ -5,6 +5,8 @@
 #include "runtime/runtime_state.h"
 
 // ---- display ----
+AppWindow gAppWindow;
+int CreateMainWindow() { return 0; }
 int InitDisplay() { return 0; }
 int OpenFullScreen(int16_t, int16_t, int16_t, const char *) { return 0; }
 void PresentFrame() {}

@@ -7,6 +7,18 @@
 
 #include "platform/win32.h"
 
+// The application window: hidden, empty, the owner of the devices' cooperative levels.
+struct AppWindow {
+  HWND handle;
+  int32_t created;
+  int32_t active;               // 1 while the program may draw to the screen
+  void (*deactivateHandler)();  // run once per activation when the screen may be lost
+  int32_t handlerCalled;
+};
+extern AppWindow gAppWindow;
+// Creates the window once; nonzero when it exists.
+int CreateMainWindow();
+
 // Brings up the window, keyboard input, DirectDraw and the sprite table. 0 on failure.
 int InitDisplay();
 // Opens the full screen; 1 when it is open, 0 on failure (the screen is then closed).
