@@ -22,11 +22,6 @@ int32_t IsKeyDown(int32_t) { return 0; }
 void ShutdownKeyboard() {}
 void ResetKeyboardState() {}
 
-// ---- image ----
-void InitImageDecoders() {}
-void RegisterPngDecoder() {}
-void ResetImageState() {}
-
 // ---- sprites ----
 int32_t LoadSpriteFromMemory(int32_t, const void *, size_t) { return 0; }
 void BlitSprite(int32_t, int32_t, int32_t) {}
