@@ -7,3 +7,4 @@ void GdiDeleteSurfaceDC(HDC) {}
 HGDIOBJ GetStockObject(int) { return nullptr; }
 HGDIOBJ SelectObject(HDC, HGDIOBJ) { return nullptr; }
 BOOL Rectangle(HDC, int, int, int, int) { return FALSE; }
+int GdiLiveObjectCount() { return 0; }
