@@ -238,6 +238,7 @@ struct Capture {
   bool started = false;
   double introStartMs = 0; // virtual time at which the intro took its start tick
   long long frames = 0;
+  long long convertedAtFlip = -1;
   std::vector<bool> shotTaken;
   std::string error;
   RgbImage image;
@@ -281,8 +282,13 @@ void OnVblank(int64_t atNs) {
       capture.shotTaken[i] = true;
     }
   }
-  if (needImage || !shots.empty()) FrameToRgb(HeadlessFrontBuffer(), kScreenWidth, kScreenHeight, o.scale, &capture.image);
-  if (capture.sinks.y4m && !WriteY4mFrame(*capture.sinks.y4m, capture.image, o.fps) && capture.error.empty())
+  // The front buffer changes only at a flip: between flips the last conversion stands.
+  bool changed = HeadlessFlipCount() != capture.convertedAtFlip;
+  if ((needImage || !shots.empty()) && changed) {
+    FrameToRgb(HeadlessFrontBuffer(), kScreenWidth, kScreenHeight, o.scale, &capture.image);
+    capture.convertedAtFlip = HeadlessFlipCount();
+  }
+  if (capture.sinks.y4m && !WriteY4mFrame(*capture.sinks.y4m, capture.image, o.fps, changed) && capture.error.empty())
     capture.error = "cannot write the video: " + std::string(std::strerror(errno));
   if (!capture.sinks.pngDir.empty()) {
     char name[64];

@@ -49,27 +49,42 @@ void FrameToRgb(const HostFrame &frame, int screenWidth, int screenHeight, int s
   int bytes = (frame.format.bitsPerPixel + 7) / 8;
   int w = frame.width < screenWidth ? frame.width : screenWidth;
   int h = frame.height < screenHeight ? frame.height : screenHeight;
+  bool blueLow32 = bytes == 4 && frame.format.redMask == 0xFF0000 && frame.format.greenMask == 0xFF00 &&
+                   frame.format.blueMask == 0xFF;
   std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
   for (int y = 0; y < h; y++) {
     const BYTE *src = frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch;
-    for (int x = 0; x < w; x++) {
-      uint32_t v = ReadPixel(src + x * bytes, bytes);
-      uint8_t *d = &row[static_cast<size_t>(x) * 3];
-      if (bytes == 1) {
-        const BYTE *entry = frame.palette ? frame.palette + v * 3 : nullptr;
-        d[0] = entry ? entry[0] : static_cast<uint8_t>(v);
-        d[1] = entry ? entry[1] : static_cast<uint8_t>(v);
-        d[2] = entry ? entry[2] : static_cast<uint8_t>(v);
-      } else {
-        d[0] = Channel(v, frame.format.redMask);
-        d[1] = Channel(v, frame.format.greenMask);
-        d[2] = Channel(v, frame.format.blueMask);
+    uint8_t *d = row.data();
+    if (blueLow32) {
+      for (int x = 0; x < w; x++, src += 4, d += 3) {
+        d[0] = src[2];
+        d[1] = src[1];
+        d[2] = src[0];
+      }
+    } else {
+      for (int x = 0; x < w; x++, src += bytes, d += 3) {
+        uint32_t v = ReadPixel(src, bytes);
+        if (bytes == 1) {
+          const BYTE *entry = frame.palette ? frame.palette + v * 3 : nullptr;
+          d[0] = entry ? entry[0] : static_cast<uint8_t>(v);
+          d[1] = entry ? entry[1] : static_cast<uint8_t>(v);
+          d[2] = entry ? entry[2] : static_cast<uint8_t>(v);
+        } else {
+          d[0] = Channel(v, frame.format.redMask);
+          d[1] = Channel(v, frame.format.greenMask);
+          d[2] = Channel(v, frame.format.blueMask);
+        }
       }
     }
     for (int sy = 0; sy < scale; sy++) {
       uint8_t *dst = &out->rgb[(static_cast<size_t>(y) * scale + sy) * out->width * 3];
+      if (scale == 1) {
+        std::memcpy(dst, row.data(), row.size());
+        continue;
+      }
       for (int x = 0; x < w; x++)
-        for (int sx = 0; sx < scale; sx++) std::memcpy(dst + (static_cast<size_t>(x) * scale + sx) * 3, &row[static_cast<size_t>(x) * 3], 3);
+        for (int sx = 0; sx < scale; sx++)
+          std::memcpy(dst + (static_cast<size_t>(x) * scale + sx) * 3, &row[static_cast<size_t>(x) * 3], 3);
     }
   }
 }
@@ -102,14 +117,19 @@ bool WritePng(const std::string &path, const RgbImage &image, int compressionLev
   return ok;
 }
 
-bool WriteY4mFrame(Y4mWriter &writer, const RgbImage &image, int fps) {
+bool WriteY4mFrame(Y4mWriter &writer, const RgbImage &image, int fps, bool imageChanged) {
   if (!writer.headerWritten) {
+    imageChanged = true;
     if (std::fprintf(writer.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", image.width, image.height, fps) < 0)
       return false;
     writer.headerWritten = true;
   }
   int w = image.width, h = image.height;
   int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  if (!imageChanged) {
+    if (std::fputs("FRAME\n", writer.file) < 0) return false;
+    return std::fwrite(writer.planes.data(), 1, writer.planes.size(), writer.file) == writer.planes.size();
+  }
   writer.planes.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
   uint8_t *yPlane = writer.planes.data();
   uint8_t *uPlane = yPlane + static_cast<size_t>(w) * h;

@@ -27,7 +27,8 @@ struct Y4mWriter {
   bool headerWritten = false;
   std::vector<uint8_t> planes;
 };
-bool WriteY4mFrame(Y4mWriter &writer, const RgbImage &image, int fps);
+// imageChanged false repeats the previous frame's planes without converting again.
+bool WriteY4mFrame(Y4mWriter &writer, const RgbImage &image, int fps, bool imageChanged);
 
 // 44.1 kHz stereo 16-bit WAV written as samples arrive; the sizes are filled in by Close.
 struct WavWriter {
