@@ -9,7 +9,6 @@
 #include "runtime/image/png_decoder.h"
 #include "runtime/runtime_state.h"
 #include "support/picture_files.h"
-#include "support/sha256.h"
 
 namespace {
 
@@ -200,33 +199,15 @@ TEST_F(PngDecoding, CorpusGoodFilesGiveTheListedPixelsAndDamagedOnesAreRefused) 
   for (const CorpusEntry &e : ReadCorpusManifest("bmp/bmpsuite/html/", ".png"))
     entries.push_back(e);
   ASSERT_GT(entries.size(), 250u);
-  std::vector<std::string> results;
-  int decoded = 0, refused = 0;
-  for (const CorpusEntry &e : entries) {
-    Bytes file = ReadFileBytes(CorpusDirectory() + "/" + e.path);
-    ASSERT_FALSE(file.empty()) << e.path;
-    Bytes pixels = Decode(file);
-    bool shouldDecode = e.expect.rfind("decode", 0) == 0;
-    if (pixels.empty()) {
-      refused++;
-      EXPECT_FALSE(shouldDecode) << e.path << " refused";
-      results.push_back(e.path + ",refused,-");
-      continue;
-    }
-    decoded++;
-    std::string hash = Sha256Hex(pixels.data(), pixels.size());
-    EXPECT_TRUE(shouldDecode) << e.path << " decoded although damaged";
-    if (shouldDecode) {
-      EXPECT_EQ(ImageWidth(), static_cast<uint32_t>(e.width)) << e.path;
-      EXPECT_EQ(ImageHeight(), static_cast<uint32_t>(e.height)) << e.path;
-      EXPECT_EQ(hash, e.sha256) << e.path;
-    }
-    results.push_back(e.path + "," + std::to_string(ImageWidth()) + "x" +
-                      std::to_string(ImageHeight()) + "," + hash);
-  }
-  std::string difference = CompareResultsCsv("png_corpus.csv", results);
-  EXPECT_TRUE(difference.empty()) << difference;
-  std::printf("PNG corpus: %d decoded, %d refused, %zu files\n", decoded, refused, entries.size());
+  CheckPictureCorpus(
+      entries,
+      [this](const Bytes &file) {
+        CorpusResult result{Decode(file)};
+        result.width = static_cast<int>(ImageWidth());
+        result.height = static_cast<int>(ImageHeight());
+        return result;
+      },
+      "png_corpus.csv", "PNG corpus");
 }
 
 } // namespace

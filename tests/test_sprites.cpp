@@ -9,7 +9,6 @@
 #include "runtime/sprites/sprites.h"
 #include "support/headless_run.h"
 #include "support/picture_files.h"
-#include "support/sha256.h"
 
 namespace {
 
@@ -353,36 +352,19 @@ TEST_F(BmpReading, CorpusSupportedFilesGiveTheListedPixelsAndOthersAreRefused) {
   if (CorpusDirectory().empty()) GTEST_SKIP() << "corpora folder absent: " INVITRO_CORPORA_DIR;
   std::vector<CorpusEntry> entries = ReadCorpusManifest("bmp/", ".bmp");
   ASSERT_GT(entries.size(), 80u);
-  std::vector<std::string> results;
-  int decoded = 0, refused = 0;
-  for (const CorpusEntry &e : entries) {
-    Bytes file = ReadFileBytes(CorpusDirectory() + "/" + e.path);
-    ASSERT_FALSE(file.empty()) << e.path;
-    Bytes pixels = ReadAndConvert(file, kBgr24);
-    // Bit counts that get no pixels written (2, 64, 30000) are refused, as allowed.
-    bool shouldDecode = e.expect == "decode";
-    if (pixels.empty()) {
-      refused++;
-      EXPECT_FALSE(shouldDecode) << e.path << " refused";
-      results.push_back(e.path + ",refused,-");
-      continue;
-    }
-    decoded++;
-    BmpHeader header;
-    ASSERT_TRUE(ReadBmpHeader(Source(file), &header));
-    std::string hash = Sha256Hex(pixels.data(), pixels.size());
-    EXPECT_TRUE(shouldDecode) << e.path << " read although the reader does not take it";
-    if (shouldDecode) {
-      EXPECT_EQ(header.width, e.width) << e.path;
-      EXPECT_EQ(header.height, e.height) << e.path;
-      EXPECT_EQ(hash, e.sha256) << e.path;
-    }
-    results.push_back(e.path + "," + std::to_string(header.width) + "x" +
-                      std::to_string(header.height) + "," + hash);
-  }
-  std::string difference = CompareResultsCsv("bmp_corpus.csv", results);
-  EXPECT_TRUE(difference.empty()) << difference;
-  std::printf("BMP corpus: %d read, %d refused, %zu files\n", decoded, refused, entries.size());
+  // Bit counts that get no pixels written (2, 64, 30000) are refused, as allowed.
+  CheckPictureCorpus(
+      entries,
+      [](const Bytes &file) {
+        CorpusResult result{ReadAndConvert(file, kBgr24)};
+        BmpHeader header;
+        if (ReadBmpHeader(Source(file), &header)) {
+          result.width = header.width;
+          result.height = header.height;
+        }
+        return result;
+      },
+      "bmp_corpus.csv", "BMP corpus");
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // PNG and BMP files made in memory, and the picture corpora.
 #include "support/picture_files.h"
 
+#include "support/sha256.h"
+
+#include <gtest/gtest.h>
 #include <png.h>
 
 #include <algorithm>
@@ -142,4 +145,35 @@ std::string CompareResultsCsv(const std::string &name, const std::vector<std::st
     difference += " (actual results written to " + outPath + ")";
   }
   return difference;
+}
+
+void CheckPictureCorpus(const std::vector<CorpusEntry> &entries, const CorpusReader &reader,
+                        const std::string &csvName, const char *label) {
+  std::vector<std::string> results;
+  int decoded = 0, refused = 0;
+  for (const CorpusEntry &e : entries) {
+    Bytes file = ReadFileBytes(CorpusDirectory() + "/" + e.path);
+    ASSERT_FALSE(file.empty()) << e.path;
+    CorpusResult result = reader(file);
+    bool shouldDecode = e.expect.rfind("decode", 0) == 0;
+    if (result.pixels.empty()) {
+      refused++;
+      EXPECT_FALSE(shouldDecode) << e.path << " refused";
+      results.push_back(e.path + ",refused,-");
+      continue;
+    }
+    decoded++;
+    std::string hash = Sha256Hex(result.pixels.data(), result.pixels.size());
+    EXPECT_TRUE(shouldDecode) << e.path << " read although it should be refused";
+    if (shouldDecode) {
+      EXPECT_EQ(result.width, e.width) << e.path;
+      EXPECT_EQ(result.height, e.height) << e.path;
+      EXPECT_EQ(hash, e.sha256) << e.path;
+    }
+    results.push_back(e.path + "," + std::to_string(result.width) + "x" +
+                      std::to_string(result.height) + "," + hash);
+  }
+  std::string difference = CompareResultsCsv(csvName, results);
+  EXPECT_TRUE(difference.empty()) << difference;
+  std::printf("%s: %d read, %d refused, %zu files\n", label, decoded, refused, entries.size());
 }

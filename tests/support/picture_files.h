@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,3 +57,17 @@ Bytes ReadFileBytes(const std::string &path);
 // a description of the first differing line. INVITRO_UPDATE_RESULTS=1 rewrites the
 // checked-in file instead.
 std::string CompareResultsCsv(const std::string &name, const std::vector<std::string> &lines);
+
+// What a reader made of one corpus file: its pixels as 3-byte blue, green, red rows top
+// first (empty when it refused the file) and its size.
+struct CorpusResult {
+  Bytes pixels;
+  int width = 0;
+  int height = 0;
+};
+using CorpusReader = std::function<CorpusResult(const Bytes &file)>;
+// Reads every entry: those the manifest expects to decode must give the listed size and
+// pixel hash, every other one must be refused. The results go through CompareResultsCsv.
+// Failures are reported as test failures; prints the counts under label.
+void CheckPictureCorpus(const std::vector<CorpusEntry> &entries, const CorpusReader &reader,
+                        const std::string &csvName, const char *label);
