@@ -4,30 +4,6 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 
-// ---- display ----
-AppWindow gAppWindow;
-int CreateMainWindow() { return 0; }
-int InitDisplay() { return 0; }
-int OpenFullScreen(int16_t, int16_t, int16_t, const char *) { return 0; }
-void PresentFrame() {}
-void ShutdownDisplay() {}
-void FillScreen(int32_t, int32_t, int32_t) {}
-DrawingOutput *ScreenDrawTarget() { return nullptr; }
-void ResetDisplayState() {}
-
-// ---- keyboard ----
-int32_t InitKeyboardInput() { return 0; }
-int32_t PollKeyboard() { return 0; }
-int32_t IsKeyDown(int32_t) { return 0; }
-void ShutdownKeyboard() {}
-void ResetKeyboardState() {}
-
-// ---- sprites ----
-int32_t LoadSpriteFromMemory(int32_t, const void *, size_t) { return 0; }
-void BlitSprite(int32_t, int32_t, int32_t) {}
-void BlitSpriteKeyed(int32_t, int32_t, int32_t) {}
-void ResetSpriteState() {}
-
 // ---- sound ----
 int32_t InitAudio() { return 0; }
 void RegisterOggDecoder() {}

@@ -6,7 +6,15 @@
 #include <cstdint>
 
 #include "platform/kernel/kernel.h"
+#include "runtime/core/object_table.h"
 #include "runtime/image/image.h"
+#include "runtime/sprites/sprites.h"
+
+// The sprite library's record: its table of numbered sprites.
+struct SpriteLibrary {
+  ObjectTable<SpriteRecord> table;
+};
+extern SpriteLibrary gSprites;
 
 // The fields of an uncompressed, bottom-up Windows BMP that loading uses.
 struct BmpHeader {

@@ -21,9 +21,9 @@ struct SpriteRecord {
   int16_t areaY;
 };
 
-// Creates the sprite table (50 slots, growth step 10). False when its slots could not be
-// allocated; the table then holds nothing and every load fails.
-bool CreateSpriteTable();
+// Creates the sprite table (50 slots, growth step 10). Nonzero when its slots were
+// allocated; 0 when they could not be, and the table then holds nothing.
+int32_t CreateSpriteTable();
 
 // Makes a sprite from a BMP or decodable image file of size bytes in memory, in the open
 // screen's format, with pixel value 0 as its transparent colour; an earlier sprite under
