@@ -55,18 +55,13 @@ TEST(FastBlit, OpaqueCopyWritesExactlyTheRectangleAtThePosition) {
     TestSurface dest, src;
     MakeSurface(dest, 50, 20, bytes, 0);
     MakeSurface(src, 40, 10, bytes, 1000);
-    Bytes before = dest.memory;
+    TestSurface original = dest;
     RECT r{3, 2, 40, 9};
     ASSERT_EQ(dest.surface.BltFast(13, 11, &src.surface, &r, DDBLTFAST_WAIT), DD_OK) << bytes;
     for (int y = 0; y < 20; y++)
       for (int x = 0; x < 50; x++) {
-        bool inside = x >= 13 && x < 50 && y >= 11 && y < 18;
-        uint32_t expected = inside ? PixelAt(src, x - 13 + 3, y - 11 + 2) : PixelAt(dest, x, y);
-        if (!inside) {
-          uint32_t old = 0;
-          std::memcpy(&old, before.data() + y * dest.surface.pitch + x * bytes, bytes);
-          expected = old;
-        }
+        bool inside = x >= 13 && y >= 11 && y < 18;
+        uint32_t expected = inside ? PixelAt(src, x - 13 + 3, y - 11 + 2) : PixelAt(original, x, y);
         ASSERT_EQ(PixelAt(dest, x, y), expected) << bytes << " bytes at " << x << "," << y;
       }
     for (int y = 0; y < 20; y++) // the spare bytes after every row
