@@ -583,6 +583,16 @@ TEST_F(SpriteScreen, AutomaticNumbersAreDistinctAndEachCanBeBlittedAndFreed) {
   EXPECT_EQ(FreeSprite(a), 0);
 }
 
+TEST_F(SpriteScreen, LoadWithoutASizeReadsTheWholeFileLikeTheSizedOne) {
+  ASSERT_TRUE(Open(32));
+  Bytes bmp = CoordinateBmp(5, 3);
+  Bytes png = EncodePng({.width = 2, .samples = {1, 2, 3, 4, 5, 6}});
+  EXPECT_NE(LoadSpriteFromMemory(1, bmp.data()), 0);
+  EXPECT_NE(LoadSpriteFromMemory(2, png.data()), 0);
+  EXPECT_EQ(SurfacePixel(LookupSprite(1)->surface, 4, 2), Coordinate32(4, 2));
+  EXPECT_EQ(SurfacePixel(LookupSprite(2)->surface, 1, 0), 0x040506u);
+}
+
 TEST_F(SpriteScreen, ClippingCopiesExactlyThePartInsideTheTarget) {
   ASSERT_TRUE(Open(32));
   ASSERT_NE(Load(2, CoordinateBmp(64, 64)), 0);
@@ -602,7 +612,12 @@ TEST_F(SpriteScreen, ClippingCopiesExactlyThePartInsideTheTarget) {
   const uint32_t kMarker = 0x00FF00FFu; // never a coordinate pixel: its red byte is 0
   for (const Case &c : cases) {
     ClearTarget(kMarker);
+    PlatformClearCallLog();
     BlitSprite(c.number, c.x, c.y);
+    int blits = 0;
+    for (const std::string &line : PlatformCallLog())
+      blits += line.rfind("IDirectDrawSurface7::BltFast", 0) == 0;
+    EXPECT_EQ(blits, c.columns ? 1 : 0) << "one fast blit per drawn sprite, none otherwise";
     int wrong = 0;
     for (int y = 0; y < 480; y++)
       for (int x = 0; x < 640; x++) {
