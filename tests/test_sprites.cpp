@@ -660,6 +660,31 @@ TEST_F(SpriteScreen, BlitsDrawNothingWhileInactiveForAnEmptyNumberOrWithNoScreen
   BlitSpriteKeyed(1, 0, 0);
 }
 
+TEST_F(SpriteScreen, CorpusPicturesLoadAsSpritesWithTheListedPixels) {
+  if (CorpusDirectory().empty()) GTEST_SKIP() << "corpora folder absent: " INVITRO_CORPORA_DIR;
+  ASSERT_TRUE(Open(32));
+  // The whole load path on the 32-bit screen must give what the readers alone give.
+  auto reader = [this](const Bytes &file) {
+    CorpusResult result;
+    if (!Load(1, file)) return result;
+    IDirectDrawSurface7 *s = LookupSprite(1)->surface;
+    result.width = s->width;
+    result.height = s->height;
+    for (int y = 0; y < s->height; y++)
+      for (int x = 0; x < s->width; x++) {
+        const uint8_t *p = s->pixels + y * s->pitch + 4 * x;
+        result.pixels.insert(result.pixels.end(), p, p + 3);
+      }
+    return result;
+  };
+  CheckPictureCorpus(ReadCorpusManifest("bmp/", ".bmp"), reader, "bmp_corpus.csv",
+                     "BMP corpus as sprites");
+  std::vector<CorpusEntry> png = ReadCorpusManifest("png/", ".png");
+  for (const CorpusEntry &e : ReadCorpusManifest("bmp/bmpsuite/html/", ".png"))
+    png.push_back(e);
+  CheckPictureCorpus(png, reader, "png_corpus.csv", "PNG corpus as sprites");
+}
+
 // ---- Backup and restore ---------------------------------------------------------------
 
 class SpriteBackup : public SpriteScreen {
