@@ -187,20 +187,17 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
   PlatformLogCall("IDirectDrawSurface7::Blt", "%#x%s", flags, source ? " source" : "");
   HRESULT hr;
   if (PlatformFault("IDirectDrawSurface7::Blt", &hr)) return hr;
-  RECT d;
+  bool fill = (flags & DDBLT_COLORFILL) != 0;
+  if (fill ? (!fx || fx->dwSize != kDDBltFxSize || source) : !source) return DDERR_INVALIDPARAMS;
+  RECT d, s;
   if (!ResolveRect(this, destRect, &d)) return DDERR_INVALIDRECT;
-  if (lost) return DDERR_SURFACELOST;
-  if (Busy(this)) return DDERR_SURFACEBUSY;
-  if (flags & DDBLT_COLORFILL) {
-    if (!fx || fx->dwSize != kDDBltFxSize || source) return DDERR_INVALIDPARAMS;
+  if (!fill && !ResolveRect(source, sourceRect, &s)) return DDERR_INVALIDRECT;
+  if (lost || (!fill && source->lost)) return DDERR_SURFACELOST;
+  if (Busy(this) || (!fill && source != this && Busy(source))) return DDERR_SURFACEBUSY;
+  if (fill) {
     Fill(this, d, fx->dwFillColor);
     return DD_OK;
   }
-  if (!source) return DDERR_INVALIDPARAMS;
-  RECT s;
-  if (!ResolveRect(source, sourceRect, &s)) return DDERR_INVALIDRECT;
-  if (source->lost) return DDERR_SURFACELOST;
-  if (source != this && Busy(source)) return DDERR_SURFACEBUSY;
   if (DDrawBytesPerPixel(source) != DDrawBytesPerPixel(this)) return DDERR_INVALIDPIXELFORMAT;
   const DDCOLORKEY *key = nullptr;
   if (flags & DDBLT_KEYSRC) {
