@@ -20,7 +20,7 @@ trap cleanup EXIT
 xserver_start 1024x768
 # A patterned desktop, so that a black screen can only come from the intro's window.
 convert -size 16x16 pattern:checkerboard "$work/desktop.png"
-display -window root "$work/desktop.png"
+display -window root "$work/desktop.png" 2>/dev/null || true # sets the background, exits 1
 screenshot "$work/desktop-shot.png"
 [ "$(mean_level "$work/desktop-shot.png")" != 0 ] || e2e_fail "the desktop pattern did not show"
 
