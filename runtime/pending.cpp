@@ -33,14 +33,6 @@ void BlitSprite(int32_t, int32_t, int32_t) {}
 void BlitSpriteKeyed(int32_t, int32_t, int32_t) {}
 void ResetSpriteState() {}
 
-// ---- sound ----
-int32_t InitAudio() { return 0; }
-void RegisterOggDecoder() {}
-int32_t LoadSoundFromMemory(int32_t, const void *, uint32_t) { return 0; }
-void StartSound(int32_t) {}
-void ShutdownAudio() {}
-void ResetSoundState() {}
-
 // ---- text ----
 void InitFontTable() {}
 intptr_t LoadFontFace(int32_t, const char *, int32_t, int32_t) { return 0; }
