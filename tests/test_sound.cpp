@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "intro/intro_assets.h"
 #include "platform/dsound/dsound.h"
 #include "platform/host/headless/headless.h"
 #include "platform/kernel/kernel.h"
@@ -111,6 +112,17 @@ protected:
     WAVEFORMATEX f{};
     buffer->GetFormat(&f, sizeof f, nullptr);
     return f;
+  }
+  // The format of a decoded sound: 16-bit PCM of the stream's channels and rate.
+  static void ExpectDecodedFormat(IDirectSoundBuffer *buffer, int channels, int rate) {
+    WAVEFORMATEX f = FormatOf(buffer);
+    EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(f.nChannels, channels);
+    EXPECT_EQ(f.nSamplesPerSec, static_cast<DWORD>(rate));
+    EXPECT_EQ(f.nAvgBytesPerSec, static_cast<DWORD>(rate * channels * 2));
+    EXPECT_EQ(f.nBlockAlign, channels * 2);
+    EXPECT_EQ(f.wBitsPerSample, 16);
+    EXPECT_EQ(f.cbSize, 0);
   }
   static long long MainHeapBlocks() {
     long long blocks = 0, bytes = 0;
@@ -231,13 +243,7 @@ TEST_F(SoundTest, OggStreamBecomesTheWholePcmInItsOwnFormat) {
   ASSERT_TRUE(buffer);
   EXPECT_EQ(buffer->size, static_cast<DWORD>(kStereoFrames) * 2 * 2)
       << "frames × channels × 2 bytes";
-  WAVEFORMATEX f = FormatOf(buffer);
-  EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
-  EXPECT_EQ(f.nChannels, 2);
-  EXPECT_EQ(f.nSamplesPerSec, 44100u);
-  EXPECT_EQ(f.nAvgBytesPerSec, 176400u);
-  EXPECT_EQ(f.nBlockAlign, 4);
-  EXPECT_EQ(f.wBitsPerSample, 16);
+  ExpectDecodedFormat(buffer, 2, 44100); // 176,400 bytes/s, block 4
   EXPECT_EQ(buffer->flags, 0x180E0u);
   EXPECT_EQ(Contents(buffer), StereoReference());
   EXPECT_EQ(MainHeapBlocks(), blocks) << "the temporary buffer is freed";
@@ -245,12 +251,19 @@ TEST_F(SoundTest, OggStreamBecomesTheWholePcmInItsOwnFormat) {
 
   ASSERT_NE(LoadSoundFromMemory(2, MonoStream().data(), static_cast<uint32_t>(MonoStream().size())),
             0);
-  WAVEFORMATEX m = FormatOf(BufferOf(2));
-  EXPECT_EQ(m.nChannels, 1);
-  EXPECT_EQ(m.nSamplesPerSec, 22050u);
-  EXPECT_EQ(m.nAvgBytesPerSec, 44100u);
-  EXPECT_EQ(m.nBlockAlign, 2);
+  ExpectDecodedFormat(BufferOf(2), 1, 22050);
   EXPECT_EQ(BufferOf(2)->size, 22050u * 2);
+}
+
+TEST_F(SoundTest, TheIntrosMusicBecomesItsWholePcm) {
+  if (std::memcmp(IntroMusic, "OggS", 4) != 0)
+    GTEST_SKIP() << "assets/music.ogg is not the music yet (the test stream above stands in)";
+  ASSERT_NE(LoadSoundFromMemory(1, IntroMusic, kIntroMusicSize), 0);
+  IDirectSoundBuffer *buffer = BufferOf(1);
+  EXPECT_EQ(buffer->size, 24197316u);
+  ExpectDecodedFormat(buffer, 2, 44100);
+  std::vector<uint8_t> image(IntroMusic, IntroMusic + kIntroMusicSize);
+  EXPECT_EQ(Contents(buffer), DecodeVorbisReference(image));
 }
 
 TEST_F(SoundTest, WaveWithSixteenByteFormatBlockHasItsDataAtOffset44) {

@@ -1,5 +1,7 @@
 // The "DSOUND.DLL" module: the device object, buffer creation and the module's reset. The
 // host's audio device is opened with the first device object and closed with the last.
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -73,6 +75,29 @@ void UnlinkBuffer(IDirectSoundBuffer *buffer) {
   if (device->primaryBuffer == buffer) device->primaryBuffer = nullptr;
 }
 
+// A new buffer holds silence: 0x80 for unsigned 8-bit samples, 0 otherwise. A long buffer
+// (a whole piece of music) is mapped in huge pages where the system offers them, so that
+// filling it costs a dozen page faults instead of thousands.
+bool AllocateSamples(IDirectSoundBuffer *buffer, DWORD bytes) {
+  constexpr size_t kHugePage = size_t(2) << 20;
+  if (bytes >= 2 * kHugePage) {
+    size_t mapped = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p != MAP_FAILED) {
+      madvise(p, mapped, MADV_HUGEPAGE);
+      buffer->data = static_cast<BYTE *>(p);
+      buffer->mappedBytes = mapped;
+    }
+  }
+  if (!buffer->data) {
+    buffer->data = static_cast<BYTE *>(std::calloc(bytes, 1));
+    if (!buffer->data) return false;
+  }
+  if (buffer->sampleBytes == 1) std::memset(buffer->data, 0x80, bytes);
+  buffer->size = bytes;
+  return true;
+}
+
 } // namespace
 
 bool DSoundAcceptFormat(const WAVEFORMATEX &format, IDirectSoundBuffer *buffer) {
@@ -108,7 +133,10 @@ bool DSoundAcceptFormat(const WAVEFORMATEX &format, IDirectSoundBuffer *buffer) 
 }
 
 void DSoundFreeBuffer(IDirectSoundBuffer *buffer) {
-  std::free(buffer->data);
+  if (buffer->mappedBytes)
+    munmap(buffer->data, buffer->mappedBytes);
+  else
+    std::free(buffer->data);
   delete buffer;
 }
 
@@ -216,15 +244,10 @@ HRESULT IDirectSound::CreateSoundBuffer(const DSBUFFERDESC *desc, IDirectSoundBu
     delete made;
     return DSERR_BADFORMAT;
   }
-  // A new buffer holds silence: 0x80 for unsigned 8-bit samples, 0 otherwise.
-  made->data = static_cast<BYTE *>(made->sampleBytes == 1 ? std::malloc(desc->dwBufferBytes)
-                                                          : std::calloc(desc->dwBufferBytes, 1));
-  if (!made->data) {
+  if (!AllocateSamples(made, desc->dwBufferBytes)) {
     delete made;
     return DSERR_OUTOFMEMORY;
   }
-  if (made->sampleBytes == 1) std::memset(made->data, 0x80, desc->dwBufferBytes);
-  made->size = desc->dwBufferBytes;
   std::lock_guard guard(gDSound.lock);
   made->nextBuffer = buffers;
   buffers = made;

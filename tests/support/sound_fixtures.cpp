@@ -30,11 +30,12 @@ std::vector<int16_t> TestSignal(long frames, int channels, int rate) {
   return pcm;
 }
 
-std::vector<uint8_t> EncodeVorbis(const std::vector<int16_t> &pcm, int channels, int rate) {
+std::vector<uint8_t> EncodeVorbis(const std::vector<int16_t> &pcm, int channels, int rate,
+                                  float quality) {
   std::vector<uint8_t> out;
   vorbis_info vi;
   vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, rate, 0.3f) != 0) {
+  if (vorbis_encode_init_vbr(&vi, channels, rate, quality) != 0) {
     vorbis_info_clear(&vi);
     return out;
   }

@@ -10,9 +10,10 @@
 // their sum), with a little noise, at about half of full scale.
 std::vector<int16_t> TestSignal(long frames, int channels, int rate);
 
-// Encodes interleaved 16-bit PCM as an Ogg Vorbis stream (quality 0.3, one logical stream
-// with a serial number of its own).
-std::vector<uint8_t> EncodeVorbis(const std::vector<int16_t> &pcm, int channels, int rate);
+// Encodes interleaved 16-bit PCM as an Ogg Vorbis stream (one logical stream with a serial
+// number of its own) at a VBR quality from -0.1 to 1.
+std::vector<uint8_t> EncodeVorbis(const std::vector<int16_t> &pcm, int channels, int rate,
+                                  float quality = 0.3f);
 
 // Decodes a whole Ogg Vorbis image with libvorbisfile alone (ov_read in 4,096-byte requests)
 // into interleaved 16-bit little-endian PCM; empty when libvorbisfile declines it.
