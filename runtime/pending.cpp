@@ -19,14 +19,6 @@ void BackupSprites() {}
 void RestoreSprites() {}
 void ResetSpriteState() {}
 
-// ---- sound ----
-int32_t InitAudio() { return 0; }
-void RegisterOggDecoder() {}
-int32_t LoadSoundFromMemory(int32_t, const void *, uint32_t) { return 0; }
-void StartSound(int32_t) {}
-void ShutdownAudio() {}
-void ResetSoundState() {}
-
 // ---- text ----
 void InitFontTable() {}
 intptr_t LoadFontFace(int32_t, const char *, int32_t, int32_t) { return 0; }
