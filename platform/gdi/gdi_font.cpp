@@ -258,6 +258,8 @@ void LoadMetrics(GdiFontData *font, BYTE character) {
     g.inkTop = Clamp16(((m.horiBearingY + 63) >> 6) + 1);
     g.inkBottom = Clamp16(((m.horiBearingY - m.height) >> 6) - 1);
   }
+  font->inkLeftmost = std::min<int>(font->inkLeftmost, g.inkLeft);
+  font->inkRightmost = std::max<int>(font->inkRightmost, g.inkRight);
 }
 
 void StoreBitmap(GdiFontData *font, GdiGlyph &g, const FT_Bitmap &bitmap, int left, int top) {
@@ -284,9 +286,7 @@ void StoreBitmap(GdiFontData *font, GdiGlyph &g, const FT_Bitmap &bitmap, int le
     last--;
   g.left = static_cast<int16_t>(left);
   g.top = static_cast<int16_t>(top - first);
-  g.width = static_cast<int16_t>(width);
   g.rows = static_cast<int16_t>(last - first);
-  g.offset = static_cast<uint32_t>(font->coverage.size());
   g.rowSpans.clear();
   for (int y = first; y < last; y++) {
     const uint8_t *r = pixels.data() + static_cast<size_t>(y) * width;
@@ -295,9 +295,9 @@ void StoreBitmap(GdiFontData *font, GdiGlyph &g, const FT_Bitmap &bitmap, int le
       a++;
     while (b > a && r[b - 1] == 0)
       b--;
-    g.rowSpans.push_back(static_cast<uint16_t>(a));
-    g.rowSpans.push_back(static_cast<uint16_t>(b));
-    font->coverage.insert(font->coverage.end(), r, r + width);
+    g.rowSpans.push_back({static_cast<int16_t>(a), static_cast<int16_t>(b - a),
+                          static_cast<uint32_t>(font->coverage.size())});
+    font->coverage.insert(font->coverage.end(), r + a, r + b);
   }
 }
 
@@ -397,6 +397,22 @@ int GdiGlyphAdvance(GdiFontData *font, BYTE character) {
   return font->advance[character];
 }
 
+const int64_t *GdiLayoutText(GdiFontData *font, const BYTE *text, int length) {
+  auto size = static_cast<size_t>(length);
+  if (font->layoutPen.size() == size + 1 && font->layoutText.size() == size &&
+      std::memcmp(font->layoutText.data(), text, size) == 0)
+    return font->layoutPen.data();
+  font->layoutText.assign(reinterpret_cast<const char *>(text), size);
+  font->layoutPen.resize(size + 1);
+  int64_t pen = 0;
+  for (size_t i = 0; i < size; i++) {
+    font->layoutPen[i] = pen;
+    pen += GdiGlyphAdvance(font, text[i]);
+  }
+  font->layoutPen[size] = pen;
+  return font->layoutPen.data();
+}
+
 const GdiGlyph &GdiRenderGlyph(GdiFontData *font, BYTE character) {
   GdiGlyph &g = font->glyphs[character];
   if (g.rendered) return g;
@@ -406,7 +422,8 @@ const GdiGlyph &GdiRenderGlyph(GdiFontData *font, BYTE character) {
   FT_GlyphSlot slot = LoadGlyph(font, character, &advance);
   if (!slot ||
       FT_Render_Glyph(slot, font->monochrome ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL) != 0) {
-    g.width = g.rows = 0;
+    g.rows = 0;
+    g.rowSpans.clear();
     return g;
   }
   StoreBitmap(font, g, slot->bitmap, slot->bitmap_left, slot->bitmap_top);

@@ -11,7 +11,15 @@
 
 #include "platform/gdi/gdi_internal.h"
 
-// One glyph's coverage, cropped to its ink; rows top first, one byte per pixel.
+// The inked stretch of one row of a glyph: its coverage, one byte per pixel, from
+// GdiFontData::coverage[coverage] on.
+struct GdiGlyphRow {
+  int16_t x; // from the glyph's first column
+  int16_t length;
+  uint32_t coverage;
+};
+
+// One glyph, cropped to its ink rows, each row to its inked stretch.
 struct GdiGlyph {
   // Bounds of the ink from the glyph's outline (pixels from the pen position, y up, one
   // pixel of margin), known before it is rasterised, so that a glyph off the clip can be
@@ -20,10 +28,8 @@ struct GdiGlyph {
   bool rendered;
   int16_t left; // from the pen position to the first column
   int16_t top;  // from the baseline up to the first row
-  int16_t width;
   int16_t rows;
-  uint32_t offset;                // first byte of the coverage in GdiFontData::coverage
-  std::vector<uint16_t> rowSpans; // per row: first and last + 1 column with ink
+  std::vector<GdiGlyphRow> rowSpans; // rows entries
 };
 
 struct GdiFontData {
@@ -42,13 +48,24 @@ struct GdiFontData {
   bool monochrome;
   bool underline;
   bool strikeOut;
+  // Over every glyph whose metrics are loaded: the leftmost and rightmost ink relative to
+  // the pen position.
+  int inkLeftmost;
+  int inkRightmost;
   int16_t advance[256]; // whole pixels; −1 until the glyph was loaded once
   GdiGlyph glyphs[256];
   std::vector<uint8_t> coverage;
+  // The pen positions of the text laid out last (a frame draws the same line again and
+  // again): pen[i] is the sum of the advances before character i, pen[length] the width.
+  std::string layoutText;
+  std::vector<int64_t> layoutPen;
 };
 
 // The whole-pixel advance of a character; loads the glyph's metrics on first use.
 int GdiGlyphAdvance(GdiFontData *font, BYTE character);
+// The pen positions of the text's characters and, last, its width (length + 1 values).
+// Loads the metrics of all its glyphs.
+const int64_t *GdiLayoutText(GdiFontData *font, const BYTE *text, int length);
 // The rendered glyph of a character (rasterised on first use).
 const GdiGlyph &GdiRenderGlyph(GdiFontData *font, BYTE character);
 // The rasterizer state of a font object, opening a stock font's face on first use; null

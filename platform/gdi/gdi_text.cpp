@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/gdi/gdi_font.h"
 #include "platform/kernel/trace.h"
 
@@ -15,6 +19,7 @@ struct Blender {
   int bytes;
   DWORD textPixel;
   bool byteChannels; // three 8-bit channels at bits 0, 8 and 16 of a 32-bit pixel
+  DWORD channelBits; // the bits of the three channels
   GdiChannel channels[3];
   int textChannel[3]; // the text colour in each channel's bits
 };
@@ -27,6 +32,7 @@ Blender MakeBlender(const GdiSurface &surface, COLORREF color) {
   DWORD masks[3];
   GdiSurfaceMasks(surface, &masks[0], &masks[1], &masks[2]);
   DWORD all = masks[0] | masks[1] | masks[2];
+  b.channelBits = all;
   b.byteChannels = b.bytes == 4 && all == 0xFFFFFF;
   for (int i = 0; i < 3; i++) {
     b.channels[i] = GdiChannelOf(masks[i]);
@@ -37,29 +43,61 @@ Blender MakeBlender(const GdiSurface &surface, COLORREF color) {
   return b;
 }
 
-// One row of coverage onto the pixels from p on.
-void BlendRow(const Blender &b, BYTE *p, const uint8_t *coverage, int count) {
-  if (b.byteChannels) {
-    auto *pixel = reinterpret_cast<DWORD *>(p);
-    const DWORD textRB = b.textPixel & 0xFF00FF, textG = b.textPixel & 0x00FF00;
-    for (int i = 0; i < count; i++) {
-      DWORD a = coverage[i];
-      if (a == 0) continue;
-      if (a == 255) {
-        pixel[i] = b.textPixel;
-        continue;
-      }
-      a += a >> 7; // 0 to 256
-      DWORD dst;
-      std::memcpy(&dst, pixel + i, 4);
-      DWORD rb = dst & 0xFF00FF, g = dst & 0x00FF00;
-      rb = ((textRB * a + rb * (256 - a)) >> 8) & 0xFF00FF;
-      g = ((textG * a + g * (256 - a)) >> 8) & 0x00FF00;
-      DWORD out = rb | g;
-      std::memcpy(pixel + i, &out, 4);
+// One row of coverage onto count pixels from p on, four pixels at a time where the
+// processor has SSE2. Weights run from 0 (the pixel stays) to 256 (the text colour exactly);
+// the byte above the channels is kept.
+void BlendByteChannels(const Blender &b, BYTE *p, const uint8_t *coverage, int count) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(256);
+  const __m128i text = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(b.textPixel)), zero);
+  const __m128i keep = _mm_set1_epi32(static_cast<int>(~b.channelBits));
+  const __m128i solid = _mm_set1_epi32(static_cast<int>(b.textPixel));
+  for (; i + 4 <= count; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, coverage + i, 4);
+    if (four == 0) continue;
+    if (four == 0xFFFFFFFF) {
+      __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4 * i));
+      __m128i out = _mm_or_si128(solid, _mm_and_si128(keep, dst));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4 * i), out);
+      continue;
     }
-    return;
+    __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    c = _mm_add_epi16(c, _mm_srli_epi16(c, 7));
+    __m128i pairs = _mm_unpacklo_epi16(c, c);
+    __m128i weightLow = _mm_unpacklo_epi32(pairs, pairs);
+    __m128i weightHigh = _mm_unpackhi_epi32(pairs, pairs);
+    __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 4 * i));
+    __m128i low = _mm_unpacklo_epi8(dst, zero), high = _mm_unpackhi_epi8(dst, zero);
+    low = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(text, weightLow),
+                                       _mm_mullo_epi16(low, _mm_sub_epi16(full, weightLow))),
+                         8);
+    high = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(text, weightHigh),
+                                        _mm_mullo_epi16(high, _mm_sub_epi16(full, weightHigh))),
+                          8);
+    __m128i out = _mm_packus_epi16(low, high);
+    out = _mm_or_si128(_mm_andnot_si128(keep, out), _mm_and_si128(keep, dst));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4 * i), out);
   }
+#endif
+  const DWORD textRB = b.textPixel & 0xFF00FF, textG = b.textPixel & 0x00FF00;
+  for (; i < count; i++) {
+    DWORD a = coverage[i];
+    if (a == 0) continue;
+    a += a >> 7;
+    DWORD dst;
+    std::memcpy(&dst, p + 4 * i, 4);
+    DWORD rb = ((textRB * a + (dst & 0xFF00FF) * (256 - a)) >> 8) & 0xFF00FF;
+    DWORD g = ((textG * a + (dst & 0x00FF00) * (256 - a)) >> 8) & 0x00FF00;
+    DWORD out = rb | g | (dst & ~b.channelBits);
+    std::memcpy(p + 4 * i, &out, 4);
+  }
+}
+
+// One row of coverage onto count pixels of any layout from p on.
+void BlendAnyLayout(const Blender &b, BYTE *p, const uint8_t *coverage, int count) {
   for (int i = 0; i < count; i++, p += b.bytes) {
     int a = coverage[i];
     if (a == 0) continue;
@@ -84,26 +122,19 @@ void DrawGlyph(const Blender &b, const GdiFontData *font, const GdiGlyph &g, lon
   const GdiSurface &s = *b.surface;
   long long left = penX + g.left;
   int top = baseline - g.top;
-  for (int r = 0; r < g.rows; r++) {
-    int y = top + r;
-    if (y < 0) continue;
-    if (y >= s.height) break;
-    long long x0 = std::max<long long>(left + g.rowSpans[2 * r], 0);
-    long long x1 = std::min<long long>(left + g.rowSpans[2 * r + 1], s.width);
-    if (x0 >= x1) continue;
-    const uint8_t *coverage = font->coverage.data() + g.offset + static_cast<size_t>(r) * g.width +
-                              static_cast<size_t>(x0 - left);
-    BYTE *p = s.pixels + static_cast<ptrdiff_t>(y) * s.pitch + x0 * b.bytes;
-    BlendRow(b, p, coverage, static_cast<int>(x1 - x0));
+  int firstRow = std::max(0, -top), lastRow = std::min<int>(g.rows, s.height - top);
+  for (int r = firstRow; r < lastRow; r++) {
+    const GdiGlyphRow &row = g.rowSpans[r];
+    long long x0 = left + row.x;
+    long long c0 = std::max<long long>(x0, 0), c1 = std::min<long long>(x0 + row.length, s.width);
+    if (c0 >= c1) continue;
+    BYTE *p = s.pixels + static_cast<ptrdiff_t>(top + r) * s.pitch + c0 * b.bytes;
+    const uint8_t *coverage = font->coverage.data() + row.coverage + (c0 - x0);
+    if (b.byteChannels)
+      BlendByteChannels(b, p, coverage, static_cast<int>(c1 - c0));
+    else
+      BlendAnyLayout(b, p, coverage, static_cast<int>(c1 - c0));
   }
-}
-
-// The width of the text in whole pixels.
-long long TextWidth(GdiFontData *font, const BYTE *text, int length) {
-  long long width = 0;
-  for (int i = 0; i < length; i++)
-    width += GdiGlyphAdvance(font, text[i]);
-  return width;
 }
 
 int Clip(long long v, int limit) { return static_cast<int>(std::clamp<long long>(v, -1, limit)); }
@@ -119,7 +150,8 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
   GdiFontData *font = GdiFontOf(dc->font);
   if (!font) return FALSE;
   const auto *bytes = reinterpret_cast<const BYTE *>(text);
-  long long width = TextWidth(font, bytes, length);
+  const int64_t *pens = GdiLayoutText(font, bytes, length);
+  long long width = pens[length];
   bool updateCP = (dc->textAlign & TA_UPDATECP) != 0;
   long long originX = updateCP ? dc->position.x : x;
   long long originY = updateCP ? dc->position.y : y;
@@ -148,10 +180,12 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
                cellTop + cell, GdiColorToPixel(s, dc->backgroundColor));
   Blender blender = MakeBlender(s, dc->textColor);
   int baseline = cellTop + font->ascent;
-  long long pen = left;
-  for (int i = 0; i < length; i++) {
-    long long here = pen;
-    pen += GdiGlyphAdvance(font, bytes[i]);
+  // From the first glyph whose ink can reach the left edge to the last that can reach the
+  // right one.
+  const int64_t *first = std::upper_bound(pens, pens + length, -left - font->inkRightmost);
+  for (auto i = static_cast<int>(first - pens); i < length; i++) {
+    long long here = left + pens[i];
+    if (here + font->inkLeftmost >= s.width) break;
     const GdiGlyph &ink = font->glyphs[bytes[i]];
     if (here + ink.inkRight <= 0 || baseline - ink.inkBottom <= 0) continue;
     if (here + ink.inkLeft >= s.width || baseline - ink.inkTop >= s.height) continue;
@@ -180,7 +214,7 @@ BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE *size) {
   if (!dc || !size || length < 0 || (!text && length > 0)) return FALSE;
   GdiFontData *font = GdiFontOf(dc->font);
   if (!font) return FALSE;
-  long long width = TextWidth(font, reinterpret_cast<const BYTE *>(text), length);
+  long long width = GdiLayoutText(font, reinterpret_cast<const BYTE *>(text), length)[length];
   size->cx = static_cast<LONG>(std::min<long long>(width, INT32_MAX));
   size->cy = font->ascent + font->descent;
   return TRUE;
