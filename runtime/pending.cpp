@@ -4,24 +4,6 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 
-// ---- display ----
-AppWindow gAppWindow;
-int CreateMainWindow() { return 0; }
-int InitDisplay() { return 0; }
-int OpenFullScreen(int16_t, int16_t, int16_t, const char *) { return 0; }
-void PresentFrame() {}
-void ShutdownDisplay() {}
-void FillScreen(int32_t, int32_t, int32_t) {}
-DrawingOutput *ScreenDrawTarget() { return nullptr; }
-void ResetDisplayState() {}
-
-// ---- keyboard ----
-int32_t InitKeyboardInput() { return 0; }
-int32_t PollKeyboard() { return 0; }
-int32_t IsKeyDown(int32_t) { return 0; }
-void ShutdownKeyboard() {}
-void ResetKeyboardState() {}
-
 // ---- image ----
 void InitImageDecoders() {}
 void RegisterPngDecoder() {}
@@ -31,6 +13,10 @@ void ResetImageState() {}
 int32_t LoadSpriteFromMemory(int32_t, const void *, size_t) { return 0; }
 void BlitSprite(int32_t, int32_t, int32_t) {}
 void BlitSpriteKeyed(int32_t, int32_t, int32_t) {}
+int32_t CreateSpriteTable() { return 1; } // no sprites to hold yet, so nothing to allocate
+void FreeAllSprites() {}
+void BackupSprites() {}
+void RestoreSprites() {}
 void ResetSpriteState() {}
 
 // ---- sound ----
