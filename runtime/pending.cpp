@@ -18,19 +18,3 @@ void FreeAllSprites() {}
 void BackupSprites() {}
 void RestoreSprites() {}
 void ResetSpriteState() {}
-
-// ---- text ----
-void InitFontTable() {}
-intptr_t LoadFontFace(int32_t, const char *, int32_t, int32_t) { return 0; }
-HFONT FontHandle(int32_t) { return nullptr; }
-HFONT CurrentFontHandle() { return nullptr; }
-void ReleaseAllFonts() {}
-void InitDrawingDefaults() {}
-HDC BeginDrawing(const DrawingOutput *) { return nullptr; }
-void EndDrawing() {}
-void SelectDrawingFont(HFONT) {}
-void SetDrawingMode(int32_t) {}
-void SetPenColor(int32_t, int32_t, int32_t) {}
-void MoveTextCursor(int32_t, int32_t) {}
-void DrawString(const char *) {}
-void ResetTextState() {}
