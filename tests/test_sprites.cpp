@@ -700,28 +700,44 @@ protected:
   }
 };
 
+// An 8-bit BMP whose pixel (x, y) holds x + y.
+Bytes DiagonalBmp(int width, int height) {
+  BmpSpec spec{.width = width, .height = height, .bitCount = 8, .palette = Bytes(1024, 0)};
+  int rowBytes = BmpRowBytes(width, 8);
+  spec.pixelRows.assign(static_cast<size_t>(rowBytes) * height, 0);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      spec.pixelRows[(height - 1 - y) * rowBytes + x] = static_cast<uint8_t>(x + y);
+  return EncodeBmp(spec);
+}
+
 TEST_F(SpriteBackup, SwitchingAwayAndBackRestoresEverySpriteBitForBit) {
-  ASSERT_TRUE(Open(32));
-  ASSERT_NE(Load(1, CoordinateBmp(640, 480)), 0);
-  int32_t ball = Load(AutoNumber, CoordinateBmp(64, 64, 0x40));
-  ASSERT_NE(ball, 0);
-  Bytes background = Pixels(1), balls = Pixels(ball);
-  double now = HeadlessNowMs();
-  HeadlessScheduleEvent({now + 20, HeadlessEventKind::Deactivate});
-  HeadlessScheduleEvent({now + 200, HeadlessEventKind::Activate});
-  bool lost = false;
-  while (HeadlessNowMs() < now + 400) {
-    PresentFrame();
-    GetTickCount();
-    if (LookupSprite(1)->surface->lost) lost = true;
+  for (int depth : {8, 16, 24, 32}) {
+    TearDown();
+    Restart();
+    Init();
+    ASSERT_TRUE(Open(depth)) << depth;
+    ASSERT_NE(Load(1, depth == 8 ? DiagonalBmp(640, 480) : CoordinateBmp(640, 480)), 0) << depth;
+    int32_t ball = Load(AutoNumber, depth == 8 ? DiagonalBmp(64, 64) : CoordinateBmp(64, 64, 0x40));
+    ASSERT_NE(ball, 0) << depth;
+    Bytes background = Pixels(1), balls = Pixels(ball);
+    double now = HeadlessNowMs();
+    HeadlessScheduleEvent({now + 20, HeadlessEventKind::Deactivate});
+    HeadlessScheduleEvent({now + 200, HeadlessEventKind::Activate});
+    bool lost = false;
+    while (HeadlessNowMs() < now + 400) {
+      PresentFrame();
+      GetTickCount();
+      if (LookupSprite(1)->surface->lost) lost = true;
+    }
+    ASSERT_TRUE(lost) << depth << ": the switch did not take the surfaces";
+    EXPECT_EQ(gAppWindow.active, 1) << depth;
+    EXPECT_FALSE(LookupSprite(1)->surface->lost) << depth;
+    EXPECT_TRUE(Pixels(1) == background) << depth << ": background differs after the restore";
+    EXPECT_TRUE(Pixels(ball) == balls) << depth << ": ball differs after the restore";
+    EXPECT_EQ(LookupSprite(1)->backup, nullptr) << depth;
+    EXPECT_EQ(LookupSprite(ball)->backup, nullptr) << depth;
   }
-  ASSERT_TRUE(lost) << "the switch did not take the surfaces";
-  EXPECT_EQ(gAppWindow.active, 1);
-  EXPECT_FALSE(LookupSprite(1)->surface->lost);
-  EXPECT_TRUE(Pixels(1) == background) << "background pixels differ after the restore";
-  EXPECT_TRUE(Pixels(ball) == balls) << "ball pixels differ after the restore";
-  EXPECT_EQ(LookupSprite(1)->backup, nullptr);
-  EXPECT_EQ(LookupSprite(ball)->backup, nullptr);
 }
 
 TEST_F(SpriteBackup, SecondBackupKeepsTheFirstCopy) {
