@@ -303,6 +303,7 @@ void StoreBitmap(GdiFontData *font, GdiGlyph &g, const FT_Bitmap &bitmap, int le
     g.rowSpans.push_back({static_cast<int16_t>(a), static_cast<int16_t>(b - a),
                           static_cast<uint32_t>(font->coverage.size())});
     font->coverage.insert(font->coverage.end(), r + a, r + b);
+    font->coverage.insert(font->coverage.end(), kGdiRowPadding, 0);
   }
 }
 
