@@ -674,6 +674,41 @@ TEST_F(Gdi, CharactersAreOfThePlatformsCodePage) {
   }
 }
 
+TEST_F(Gdi, ClippingChangesNoPixelThatStaysVisible) {
+  // The uncut rows are blended in wide groups, cut ones partly pixel by pixel: both must
+  // give the same pixels.
+  HFONT font = MakeFont(-32, FW_BOLD, "Century Gothic");
+  const char *text = "Wavy glyphs";
+  auto draw = [&](TestSurface &t, int x) {
+    t.Fill(RGB(30, 60, 90));
+    HDC dc = GdiCreateSurfaceDC(t.surface);
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(250, 200, 20));
+    TextOutA(dc, x, 3, text, 11);
+    GdiDeleteSurfaceDC(dc);
+  };
+  TestSurface whole(260, 48, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+  draw(whole, 40);
+  for (int width : {13, 37, 58, 101, 177}) {
+    SCOPED_TRACE("cut at " + std::to_string(width));
+    TestSurface cut(width, 48, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+    draw(cut, 40);
+    for (int y = 0; y < 48; y++)
+      for (int x = 0; x < width; x++)
+        ASSERT_EQ(cut.Raw(x, y), whole.Raw(x, y)) << x << "," << y;
+    EXPECT_TRUE(cut.GuardsIntact());
+  }
+  for (int shift : {3, 9, 21, 47}) {
+    SCOPED_TRACE("shifted left by " + std::to_string(shift));
+    TestSurface cut(260, 48, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+    draw(cut, -shift);
+    for (int y = 0; y < 48; y++)
+      for (int x = 0; x < 260 - 40 - shift; x++)
+        ASSERT_EQ(cut.Raw(x, y), whole.Raw(x + 40 + shift, y)) << x << "," << y;
+  }
+}
+
 TEST_F(Gdi, NonAntialiasedQualityDrawsOnlyTheTwoColours) {
   TestSurface t(100, 40, 32, 0xFF0000, 0x00FF00, 0x0000FF);
   HDC dc = GdiCreateSurfaceDC(t.surface);
