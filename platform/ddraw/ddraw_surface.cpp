@@ -41,18 +41,19 @@ void WritePixel(BYTE *p, int bytes, DWORD v) { std::memcpy(p, &v, static_cast<si
 
 void Fill(IDirectDrawSurface7 *s, const RECT &r, DWORD color) {
   int bytes = DDrawBytesPerPixel(s);
-  int w = r.right - r.left;
-  for (int y = r.top; y < r.bottom; y++) {
-    BYTE *row = PixelAt(s, r.left, y);
-    if (bytes == 1) {
-      std::memset(row, static_cast<int>(color & 0xFF), static_cast<size_t>(w));
-    } else if (bytes == 4) {
-      auto *p = reinterpret_cast<uint32_t *>(row);
-      for (int x = 0; x < w; x++) p[x] = color;
-    } else {
-      for (int x = 0; x < w; x++) WritePixel(row + x * bytes, bytes, color);
-    }
+  auto rowBytes = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(bytes);
+  DWORD mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (bytes * 8)) - 1;
+  DWORD value = color & mask;
+  bool oneByte = value == (value & 0xFF) * (0x01010101u & mask); // every byte the same
+  // The first row pixel by pixel, the others copied from it.
+  BYTE *first = PixelAt(s, r.left, r.top);
+  if (oneByte) {
+    std::memset(first, static_cast<int>(value & 0xFF), rowBytes);
+  } else {
+    for (size_t x = 0; x < rowBytes; x += static_cast<size_t>(bytes))
+      WritePixel(first + x, bytes, value);
   }
+  for (int y = r.top + 1; y < r.bottom; y++) std::memcpy(PixelAt(s, r.left, y), first, rowBytes);
 }
 
 // Copies (stretching by nearest pixel when the sizes differ), skipping source pixels in
@@ -187,20 +188,17 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
   PlatformLogCall("IDirectDrawSurface7::Blt", "%#x%s", flags, source ? " source" : "");
   HRESULT hr;
   if (PlatformFault("IDirectDrawSurface7::Blt", &hr)) return hr;
-  RECT d;
+  bool fill = (flags & DDBLT_COLORFILL) != 0;
+  if (fill ? (!fx || fx->dwSize != kDDBltFxSize || source) : !source) return DDERR_INVALIDPARAMS;
+  RECT d, s;
   if (!ResolveRect(this, destRect, &d)) return DDERR_INVALIDRECT;
-  if (lost) return DDERR_SURFACELOST;
-  if (Busy(this)) return DDERR_SURFACEBUSY;
-  if (flags & DDBLT_COLORFILL) {
-    if (!fx || fx->dwSize != kDDBltFxSize || source) return DDERR_INVALIDPARAMS;
+  if (!fill && !ResolveRect(source, sourceRect, &s)) return DDERR_INVALIDRECT;
+  if (lost || (!fill && source->lost)) return DDERR_SURFACELOST;
+  if (Busy(this) || (!fill && source != this && Busy(source))) return DDERR_SURFACEBUSY;
+  if (fill) {
     Fill(this, d, fx->dwFillColor);
     return DD_OK;
   }
-  if (!source) return DDERR_INVALIDPARAMS;
-  RECT s;
-  if (!ResolveRect(source, sourceRect, &s)) return DDERR_INVALIDRECT;
-  if (source->lost) return DDERR_SURFACELOST;
-  if (source != this && Busy(source)) return DDERR_SURFACEBUSY;
   if (DDrawBytesPerPixel(source) != DDrawBytesPerPixel(this)) return DDERR_INVALIDPIXELFORMAT;
   const DDCOLORKEY *key = nullptr;
   if (flags & DDBLT_KEYSRC) {

@@ -117,7 +117,15 @@ void DInputHostKeyEvent(int scanCode, bool down) {
   UserPostHostMessage(window, message, static_cast<WPARAM>(vk), static_cast<LPARAM>(flags));
 }
 
-void DInputHostFocusLost() { std::memset(gDInput.down, 0, sizeof gDInput.down); }
+void DInputHostFocusLost() {
+  std::memset(gDInput.down, 0, sizeof gDInput.down);
+  ForEachDevice([](IDirectInputDevice7A *d) {
+    if (d->acquired && ForegroundLevel(d)) {
+      d->acquired = false;
+      d->inputLost = true;
+    }
+  });
+}
 
 HRESULT DirectInputCreateEx(HINSTANCE, DWORD version, REFIID iid, void **object, IUnknown *outer) {
   PlatformLogCall("DirectInputCreateEx", "%#x", version);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -239,6 +240,7 @@ struct Capture {
   double introStartMs = 0; // virtual time at which the intro took its start tick
   long long frames = 0;
   long long convertedAtFlip = -1;
+  long long y4mAtFlip = -1;
   std::vector<bool> shotTaken;
   std::string error;
   RgbImage image;
@@ -271,7 +273,7 @@ void OnVblank(int64_t atNs) {
       HeadlessScheduleEvent({capture.introStartMs + k.atMs + kKeyHoldMs, HeadlessEventKind::KeyUp, k.code});
     }
   }
-  bool needImage = capture.sinks.y4m || !capture.sinks.pngDir.empty();
+  bool needImage = !capture.sinks.pngDir.empty();
   double introMs = IntroTimeMs(atNs);
   double nextIntroMs = IntroTimeMs(HeadlessNextVblankNs(atNs));
   std::vector<double> shots;
@@ -288,8 +290,12 @@ void OnVblank(int64_t atNs) {
     FrameToRgb(HeadlessFrontBuffer(), kScreenWidth, kScreenHeight, o.scale, &capture.image);
     capture.convertedAtFlip = HeadlessFlipCount();
   }
-  if (capture.sinks.y4m && !WriteY4mFrame(*capture.sinks.y4m, capture.image, o.fps, changed) && capture.error.empty())
+  if (capture.sinks.y4m &&
+      !WriteY4mFrame(*capture.sinks.y4m, HeadlessFrontBuffer(), kScreenWidth, kScreenHeight, o.scale, o.fps,
+                     capture.frames == 0 || HeadlessFlipCount() != capture.y4mAtFlip) &&
+      capture.error.empty())
     capture.error = "cannot write the video: " + std::string(std::strerror(errno));
+  capture.y4mAtFlip = HeadlessFlipCount();
   if (!capture.sinks.pngDir.empty()) {
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%06lld.png", capture.frames);
@@ -373,6 +379,8 @@ std::string ShellQuote(const std::string &s) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // A reader that goes away (ffmpeg failing, a closed pipe) makes writes fail instead.
+  std::signal(SIGPIPE, SIG_IGN);
   Options o = ParseArguments(argc, argv);
 
   FILE *trace = nullptr;
@@ -418,7 +426,7 @@ int main(int argc, char **argv) {
   // ffmpeg, and the sound of the first run beside it.
   if (ok && o.video == VideoKind::Ffmpeg) {
     bool webm = EndsWith(o.output, ".webm");
-    std::string command = "ffmpeg -hide_banner -loglevel error -y -f yuv4mpeg2 -i - -i " + ShellQuote(wavPath) +
+    std::string command = "ffmpeg -hide_banner -loglevel error -y -f yuv4mpegpipe -i - -i " + ShellQuote(wavPath) +
                           (webm ? " -c:v libvpx-vp9 -b:v 0 -crf 30 -row-mt 1 -c:a libopus -b:a 160k"
                                 : " -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k") +
                           " -fflags +bitexact -map_metadata -1 -shortest " + ShellQuote(o.output);
