@@ -185,13 +185,16 @@ void DrawGlyph(const Blender &b, const GdiFontData *font, const GdiGlyph &g, lon
   }
 }
 
+// The call log shows the first 24 characters of a text (which need not end in a NUL).
+int LoggedLength(const char *text, int length) { return text ? std::clamp(length, 0, 24) : 0; }
+
 int Clip(long long v, int limit) { return static_cast<int>(std::clamp<long long>(v, -1, limit)); }
 
 } // namespace
 
 BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
-  PlatformLogCall("TextOutA", "%p,%d,%d,\"%.24s\",%d", static_cast<void *>(handle), x, y,
-                  text && length > 0 ? text : "", length);
+  PlatformLogCall("TextOutA", "%p,%d,%d,\"%.*s\",%d", static_cast<void *>(handle), x, y,
+                  LoggedLength(text, length), text ? text : "", length);
   if (PlatformFault("TextOutA")) return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
   if (!dc || length < 0 || (!text && length > 0)) return FALSE;
@@ -255,8 +258,8 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
 }
 
 BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE *size) {
-  PlatformLogCall("GetTextExtentPoint32A", "%p,\"%.24s\",%d", static_cast<void *>(handle),
-                  text && length > 0 ? text : "", length);
+  PlatformLogCall("GetTextExtentPoint32A", "%p,\"%.*s\",%d", static_cast<void *>(handle),
+                  LoggedLength(text, length), text ? text : "", length);
   if (PlatformFault("GetTextExtentPoint32A")) return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
   if (!dc || !size || length < 0 || (!text && length > 0)) return FALSE;
