@@ -813,3 +813,42 @@ TEST(RealHostSound, WithoutAnAudioDeviceTheDeviceCannotBeCreated) {
   StartSound(1);
   ShutdownAudio();
 }
+
+// ---- the intro ----------------------------------------------------------------------------
+
+TEST(IntroSound, TheMusicPlaysFromTheStartOfTheMainLoop) {
+  if (std::memcmp(IntroMusic, "OggS", 4) != 0)
+    GTEST_SKIP() << "assets/music.ogg is not the music yet";
+  HeadlessConfig config;
+  config.callLog = true;
+  StartHeadless(config);
+  // The first 5 s of sound after the device opened, and whether anything was heard later.
+  constexpr size_t kKept = 2 * 44100 * 5;
+  std::vector<int16_t> heard;
+  long long frames = 0;
+  HeadlessSetAudioSink([&](const int16_t *s, int n) {
+    frames += n;
+    size_t take = std::min(kKept - std::min(kKept, heard.size()), static_cast<size_t>(2 * n));
+    heard.insert(heard.end(), s, s + take);
+  });
+  EXPECT_EQ(RunIntroHeadless(), 0);
+  HeadlessSetAudioSink(nullptr);
+  if (LogIndex("DirectSoundCreate") < 0)
+    GTEST_SKIP() << "the intro has no audio device on this host yet (no application window)";
+  std::vector<uint8_t> image(IntroMusic, IntroMusic + kIntroMusicSize);
+  std::vector<uint8_t> music = DecodeVorbisReference(image);
+  ASSERT_EQ(music.size(), 24197316u);
+  EXPECT_GE(frames, 135LL * 44100) << "the device played until the intro ended";
+  // Silence until StartSound, then the music frame for frame.
+  size_t first = 0;
+  while (first < heard.size() && heard[first] == 0)
+    first++;
+  size_t musicFirst = 0;
+  while (musicFirst + 1 < music.size() && !music[musicFirst] && !music[musicFirst + 1])
+    musicFirst += 2;
+  ASSERT_LT(first, heard.size()) << "nothing was heard";
+  ASSERT_GE(first, musicFirst / 2);
+  size_t offset = first - musicFirst / 2;
+  size_t compared = heard.size() - offset;
+  EXPECT_EQ(std::memcmp(heard.data() + offset, music.data(), compared * 2), 0);
+}
