@@ -148,3 +148,55 @@ TEST(IntroRun, StartUpAndShutdownHeapsComeAndGoInOrder) {
   EXPECT_EQ(after.liveHeaps, before.liveHeaps) << "both private heaps are destroyed";
   EXPECT_EQ(after.liveGlobals, before.liveGlobals);
 }
+
+namespace {
+
+// The elapsed time of every presented frame, from the display's flips.
+struct FrameTimes {
+  std::vector<int32_t> elapsed;
+  void Attach() {
+    elapsed.clear();
+    HeadlessSetFrameSink([this](const HostFrame &, int64_t) { elapsed.push_back(gIntro.elapsed); });
+  }
+};
+
+} // namespace
+
+TEST(IntroRun, FramesArePresentedOnlyAfterTheLeadInAndTheLastOneEndsTheLoop) {
+  StartHeadless();
+  FrameTimes frames;
+  frames.Attach();
+  ASSERT_EQ(RunIntroHeadless(), 0);
+  ASSERT_FALSE(frames.elapsed.empty());
+  EXPECT_GT(frames.elapsed.front(), ScrollStartMs) << "nothing is drawn up to 8,500 ms";
+  EXPECT_LT(frames.elapsed.front(), ScrollStartMs + 30) << "the first frame follows at once";
+  EXPECT_GT(frames.elapsed.back(), IntroEndMs) << "the pass past 135,000 ms still presents its frame";
+  EXPECT_EQ(frames.elapsed.back(), gIntro.elapsed);
+  for (size_t i = 1; i < frames.elapsed.size(); i++) ASSERT_GT(frames.elapsed[i], frames.elapsed[i - 1]);
+  // One frame per vertical blank: the flip paces the loop.
+  double expected = (IntroEndMs - ScrollStartMs) / (1000.0 / 60.0);
+  EXPECT_NEAR(static_cast<double>(frames.elapsed.size()), expected, expected * 0.02);
+}
+
+TEST(IntroRun, EscapeHeldInTheLeadInEndsTheIntroBeforeAnyFrame) {
+  StartHeadless();
+  FrameTimes frames;
+  frames.Attach();
+  HeadlessScheduleEvent({3000.0, HeadlessEventKind::KeyDown, DIK_ESCAPE_KEY});
+  ASSERT_EQ(RunIntroHeadless(), 0);
+  EXPECT_TRUE(frames.elapsed.empty()) << "no frame was presented";
+  EXPECT_LT(gIntro.elapsed, 3100);
+  EXPECT_GE(gIntro.elapsed, 2900);
+}
+
+TEST(IntroRun, EscapeInTheBallPhaseEndsAfterThatPassesFrame) {
+  StartHeadless();
+  FrameTimes frames;
+  frames.Attach();
+  HeadlessScheduleEvent({30000.0, HeadlessEventKind::KeyDown, DIK_ESCAPE_KEY});
+  HeadlessScheduleEvent({30020.0, HeadlessEventKind::KeyUp, DIK_ESCAPE_KEY});
+  ASSERT_EQ(RunIntroHeadless(), 0);
+  ASSERT_FALSE(frames.elapsed.empty());
+  EXPECT_EQ(frames.elapsed.back(), gIntro.elapsed) << "the pass that saw Escape presented its frame";
+  EXPECT_LT(gIntro.elapsed, 30100);
+}
