@@ -646,12 +646,12 @@ TEST_F(SoundTest, ShutdownReleasesEverySoundAndUnloadsDirectSound) {
 // ---- shared corpora ------------------------------------------------------------------------
 
 namespace {
-struct CorpusEntry {
+struct SoundCorpusEntry {
   std::string path, kind, exercises, expect, sha, detail;
 };
 
-std::vector<CorpusEntry> SoundCorpus() {
-  std::vector<CorpusEntry> entries;
+std::vector<SoundCorpusEntry> SoundCorpus() {
+  std::vector<SoundCorpusEntry> entries;
   std::ifstream in(std::string(INVITRO_CORPORA_DIR) + "/MANIFEST.tsv");
   std::string line;
   while (std::getline(in, line)) {
@@ -674,11 +674,11 @@ long Number(const std::string &text, const std::string &pattern) {
 } // namespace
 
 TEST_F(SoundTest, CorpusFilesLoadWithTheListedSamplesOrFailCleanly) {
-  std::vector<CorpusEntry> corpus = SoundCorpus();
+  std::vector<SoundCorpusEntry> corpus = SoundCorpus();
   if (corpus.empty()) GTEST_SKIP() << "no sound corpus under " INVITRO_CORPORA_DIR;
   long long blocks = MainHeapBlocks();
   int loaded = 0, refused = 0;
-  for (const CorpusEntry &e : corpus) {
+  for (const SoundCorpusEntry &e : corpus) {
     std::vector<uint8_t> image = ReadFileBytes(std::string(INVITRO_CORPORA_DIR) + "/" + e.path);
     ASSERT_FALSE(image.empty()) << e.path;
     // What this runtime makes of the file: the sample data chunk wherever it lies, integer

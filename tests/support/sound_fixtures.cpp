@@ -1,6 +1,5 @@
 #include "support/sound_fixtures.h"
 
-#include <openssl/sha.h>
 #include <vorbis/vorbisenc.h>
 #include <vorbis/vorbisfile.h>
 
@@ -193,17 +192,3 @@ std::vector<uint8_t> PcmFormatBlock(int channels, int rate, int bits, int blockB
   return v;
 }
 
-std::string Sha256Hex(const void *data, size_t bytes) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(static_cast<const unsigned char *>(data), bytes, digest);
-  char hex[2 * SHA256_DIGEST_LENGTH + 1];
-  for (int i = 0; i < SHA256_DIGEST_LENGTH; i++)
-    std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return hex;
-}
-
-std::vector<uint8_t> ReadFileBytes(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}

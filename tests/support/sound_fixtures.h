@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "support/picture_files.h"
+#include "support/sha256.h"
+
 // A deterministic test signal: a sweep in the left channel, a chord in the right (mono:
 // their sum), with a little noise, at about half of full scale.
 std::vector<int16_t> TestSignal(long frames, int channels, int rate);
@@ -31,6 +34,3 @@ std::vector<uint8_t> MakeWave(const std::vector<uint8_t> &formatBlock,
 // A 16- or 18-byte PCM format block.
 std::vector<uint8_t> PcmFormatBlock(int channels, int rate, int bits, int blockBytes = 16);
 
-std::string Sha256Hex(const void *data, size_t bytes);
-// The whole file, or empty when it cannot be read.
-std::vector<uint8_t> ReadFileBytes(const std::string &path);
