@@ -3,7 +3,12 @@
 // headless host and on the real host with SDL's file-writing audio driver.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -851,4 +856,76 @@ TEST(IntroSound, TheMusicPlaysFromTheStartOfTheMainLoop) {
   size_t offset = first - musicFirst / 2;
   size_t compared = heard.size() - offset;
   EXPECT_EQ(std::memcmp(heard.data() + offset, music.data(), compared * 2), 0);
+}
+
+namespace {
+// A child process with extra environment entries; its process id, or −1.
+pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const std::string &e : env)
+    putenv(const_cast<char *>(e.c_str()));
+  int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, 1);
+  dup2(devnull, 2);
+  std::vector<char *> args;
+  for (const std::string &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+} // namespace
+
+TEST(RealHostIntro, TheFirstSecondsOnTheDiskDriverAreTheDecodedMusic) {
+  if (std::memcmp(IntroMusic, "OggS", 4) != 0)
+    GTEST_SKIP() << "assets/music.ogg is not the music yet";
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  // A private X server for the intro's window.
+  int display = 150;
+  while (display < 200 && access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0)
+    display++;
+  std::string name = ":" + std::to_string(display);
+  pid_t xserver = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+  std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start";
+
+  std::string file = std::string(INVITRO_BINARY_DIR) + "/intro_disk_output.raw";
+  std::remove(file.c_str());
+  pid_t intro = Spawn({std::string(INVITRO_BINARY_DIR) + "/invitro"},
+                      {"DISPLAY=" + name, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
+  // Four seconds of sound, written by the driver in real time.
+  constexpr size_t kWanted = 4 * 176400;
+  std::vector<uint8_t> heard;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (heard.size() < kWanted + 2 * 176400 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    heard = ReadFileBytes(file);
+  }
+  Stop(intro);
+  Stop(xserver);
+  heard = ReadFileBytes(file);
+  std::remove(file.c_str());
+
+  std::vector<uint8_t> music =
+      DecodeVorbisReference(std::vector<uint8_t>(IntroMusic, IntroMusic + kIntroMusicSize));
+  size_t first = 0, musicFirst = 0;
+  while (first + 1 < heard.size() && !heard[first] && !heard[first + 1])
+    first += 2;
+  while (musicFirst + 1 < music.size() && !music[musicFirst] && !music[musicFirst + 1])
+    musicFirst += 2;
+  ASSERT_GE(first, musicFirst) << "the output starts with sound before the music";
+  size_t offset = first - musicFirst;
+  ASSERT_GE(heard.size(), offset + kWanted) << "too little was written";
+  EXPECT_EQ(offset % 4, 0u);
+  EXPECT_EQ(std::memcmp(heard.data() + offset, music.data(), kWanted), 0)
+      << "the first four seconds differ from the decoded music";
 }
