@@ -203,14 +203,16 @@ TEST(InitAudio, AFailingStepReturnsZeroAndKeepsWhatWasMade) {
     const char *name;
     const char *fault; // null: no audio device on the host
     bool deviceKept;
+    bool loads;
   };
   const Case cases[] = {
-      {"no audio device", nullptr, false},
-      {"DSOUND.DLL missing", "LoadLibraryA:DSOUND.DLL", false},
-      {"entry point missing", "GetProcAddress:DirectSoundCreate", false},
-      {"device refused", "DirectSoundCreate", false},
-      {"cooperative level refused", "IDirectSound::SetCooperativeLevel", true},
-      {"primary buffer refused", "IDirectSound::CreateSoundBuffer", true},
+      {"no audio device", nullptr, false, false},
+      {"DSOUND.DLL missing", "LoadLibraryA:DSOUND.DLL", false, false},
+      {"entry point missing", "GetProcAddress:DirectSoundCreate", false, false},
+      {"device refused", "DirectSoundCreate", false, false},
+      {"cooperative level refused", "IDirectSound::SetCooperativeLevel", true, true},
+      {"primary buffer refused", "IDirectSound::CreateSoundBuffer", true, true},
+      {"no memory for the table's slots", "HeapAlloc", true, false},
   };
   for (const Case &c : cases) {
     HeadlessConfig config;
@@ -223,10 +225,13 @@ TEST(InitAudio, AFailingStepReturnsZeroAndKeepsWhatWasMade) {
     if (window) {
       EXPECT_EQ(InitAudio(), 0) << c.name;
       EXPECT_EQ(gAudio.directSound != nullptr, c.deviceKept) << c.name;
+      EXPECT_EQ(gAudio.soundTable.slots != nullptr, c.loads || !c.deviceKept) << c.name;
       RegisterOggDecoder();
       int32_t loaded = LoadSoundFromMemory(1, StereoStream().data(),
                                            static_cast<uint32_t>(StereoStream().size()));
-      EXPECT_EQ(loaded != 0, c.deviceKept) << c.name << ": loading works on a kept device";
+      EXPECT_EQ(loaded != 0, c.loads) << c.name << ": loading works on a kept device";
+      for (int n = 0; n <= 50; n++)
+        EXPECT_EQ(LookupObject(gAudio.soundTable, n) != nullptr, c.loads && n == 1) << c.name;
       ShutdownAudio();
       EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 0) << c.name;
     }
@@ -421,6 +426,13 @@ TEST_F(SoundTest, ImagesThatAreNeitherWaveNorDecodableFail) {
     EXPECT_EQ(BufferOf(1), nullptr) << c.name;
   }
   EXPECT_EQ(LoadSoundFromMemory(1, nullptr, 100), 0);
+  // Neither a negative number nor one from the identity range makes a slot.
+  std::vector<uint8_t> wave = MakeWave(PcmFormatBlock(1, 44100, 16), {}, Ramp(8));
+  for (int32_t number : {-2, kFirstIdentity, kFirstIdentity + 7, INT32_MAX}) {
+    EXPECT_EQ(LoadSoundFromMemory(number, wave.data(), static_cast<uint32_t>(wave.size())), 0)
+        << number;
+  }
+  EXPECT_EQ(gAudio.soundTable.slotCount, 50);
 }
 
 TEST_F(SoundTest, LoadingWithoutADeviceFailsWithoutTouchingIt) {
