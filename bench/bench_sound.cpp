@@ -44,10 +44,6 @@ void StartSoundLibrary() {
   MainHeap = HeapCreate(0, 4000, 0);
   CreateObjectListHeap();
   InitAudio();
-  if (!gAudio.directSound) { // no application window on this host yet: the device by hand
-    gAudio.dsoundModule = LoadLibraryA("DSOUND.DLL");
-    DirectSoundCreate(nullptr, &gAudio.directSound, nullptr);
-  }
   RegisterOggDecoder();
 }
 

@@ -31,22 +31,6 @@ namespace {
 
 constexpr int kStereoFrames = 3 * 44100 + 17;
 
-// Brings the library up through InitAudio. While this host has no application window yet
-// (CreateMainWindow comes with the display library), InitAudio stops before DirectSound;
-// the device and its primary buffer are then made by hand in the same way.
-bool BringUpAudio() {
-  if (InitAudio()) return true;
-  if (CreateMainWindow() || gAudio.directSound) return false;
-  gAudio.dsoundModule = LoadLibraryA("DSOUND.DLL");
-  auto create = reinterpret_cast<LPDIRECTSOUNDCREATE>(
-      GetProcAddress(gAudio.dsoundModule, "DirectSoundCreate"));
-  if (!create || create(nullptr, &gAudio.directSound, nullptr) != DS_OK) return false;
-  gAudio.bufferDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-  return gAudio.directSound->CreateSoundBuffer(&gAudio.bufferDesc, &gAudio.primaryBuffer,
-                                               nullptr) == DS_OK &&
-         gAudio.soundTable.slots;
-}
-
 const std::vector<uint8_t> &StereoStream() {
   static const std::vector<uint8_t> stream =
       EncodeVorbis(TestSignal(kStereoFrames, 2, 44100), 2, 44100);
@@ -93,7 +77,7 @@ class SoundTest : public HeadlessTest {
 protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    ASSERT_TRUE(BringUpAudio());
+    ASSERT_TRUE(InitAudio());
     RegisterOggDecoder();
   }
   void TearDown() override {
@@ -170,12 +154,7 @@ TEST(InitAudio, BindsTheDeviceToTheApplicationWindowAtPriorityLevel) {
   StartHeadless(config);
   MainHeap = HeapCreate(0, 4000, 0);
   CreateObjectListHeap();
-  if (!CreateMainWindow()) {
-    DestroyObjectListHeap();
-    HeapDestroy(MainHeap);
-    MainHeap = nullptr;
-    GTEST_SKIP() << "the application window is not available on this host yet";
-  }
+  EXPECT_NE(CreateMainWindow(), 0) << "the window InitDisplay would have made";
   PlatformClearCallLog();
   EXPECT_NE(InitAudio(), 0);
   long load = LogIndex("LoadLibraryA DSOUND.DLL");
@@ -221,24 +200,20 @@ TEST(InitAudio, AFailingStepReturnsZeroAndKeepsWhatWasMade) {
     StartHeadless(config);
     MainHeap = HeapCreate(0, 4000, 0);
     CreateObjectListHeap();
-    bool window = CreateMainWindow() != 0;
-    if (window) {
-      EXPECT_EQ(InitAudio(), 0) << c.name;
-      EXPECT_EQ(gAudio.directSound != nullptr, c.deviceKept) << c.name;
-      EXPECT_EQ(gAudio.soundTable.slots != nullptr, c.loads || !c.deviceKept) << c.name;
-      RegisterOggDecoder();
-      int32_t loaded = LoadSoundFromMemory(1, StereoStream().data(),
-                                           static_cast<uint32_t>(StereoStream().size()));
-      EXPECT_EQ(loaded != 0, c.loads) << c.name << ": loading works on a kept device";
-      for (int n = 0; n <= 50; n++)
-        EXPECT_EQ(LookupObject(gAudio.soundTable, n) != nullptr, c.loads && n == 1) << c.name;
-      ShutdownAudio();
-      EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 0) << c.name;
-    }
+    EXPECT_EQ(InitAudio(), 0) << c.name;
+    EXPECT_EQ(gAudio.directSound != nullptr, c.deviceKept) << c.name;
+    EXPECT_EQ(gAudio.soundTable.slots != nullptr, c.loads || !c.deviceKept) << c.name;
+    RegisterOggDecoder();
+    int32_t loaded =
+        LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size()));
+    EXPECT_EQ(loaded != 0, c.loads) << c.name << ": loading works on a kept device";
+    for (int n = 0; n <= 50; n++)
+      EXPECT_EQ(LookupObject(gAudio.soundTable, n) != nullptr, c.loads && n == 1) << c.name;
+    ShutdownAudio();
+    EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 0) << c.name;
     DestroyObjectListHeap();
     HeapDestroy(MainHeap);
     MainHeap = nullptr;
-    if (!window) GTEST_SKIP() << "the application window is not available on this host yet";
   }
 }
 
@@ -627,7 +602,7 @@ TEST_F(SoundTest, StartSoundWithoutASoundDoesNothing) {
   StartSound(1);
   FreeSound(1);
   EXPECT_TRUE(PlatformCallLog().empty());
-  ASSERT_TRUE(BringUpAudio());
+  ASSERT_TRUE(InitAudio());
 }
 
 TEST_F(SoundTest, ShutdownReleasesEverySoundAndUnloadsDirectSound) {
@@ -782,7 +757,7 @@ TEST(RealHostSound, DiskDriverOutputIsTheDecodedSound) {
   {
     RealHostRun run("disk", file);
     ASSERT_TRUE(run.started);
-    ASSERT_TRUE(BringUpAudio());
+    ASSERT_TRUE(InitAudio());
     RegisterOggDecoder();
     ASSERT_NE(
         LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
@@ -822,7 +797,7 @@ TEST(RealHostSound, WithoutAnAudioDeviceTheDeviceCannotBeCreated) {
   IDirectSound *ds = reinterpret_cast<IDirectSound *>(1);
   EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(ds, nullptr);
-  EXPECT_FALSE(BringUpAudio());
+  EXPECT_FALSE(InitAudio());
   RegisterOggDecoder();
   EXPECT_EQ(
       LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
