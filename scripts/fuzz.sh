@@ -10,16 +10,17 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-fuzz -j "$(nproc)"
 run() {
   local target=$1; shift
-  local work="build-fuzz/corpus-$target"
-  mkdir -p "$work"
+  local work="build-fuzz/corpus-$target" artifacts="build-fuzz/artifacts-$target/"
+  rm -rf "$artifacts"
+  mkdir -p "$work" "$artifacts"
   local seeds=()
   for d in "$@"; do [ -d "$d" ] && seeds+=("$d"); done
   [ ${#seeds[@]} -gt 0 ] || echo "fuzz: no seed corpus for $target (shared corpora absent)" >&2
   echo "== $target for ${seconds}s"
-  "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$artifacts" \
     -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | grep -E 'stat::|ERROR|SUMMARY|Done|INITED' || true
-  # A crash leaves a crash-*, leak-* or timeout-* file in the working directory.
-  if ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1; then
+  # A finding leaves a crash-*, leak-*, timeout-* or oom-* file among the artifacts.
+  if ls "$artifacts" | grep -q .; then
     echo "fuzz: $target found a failing input" >&2
     exit 1
   fi
