@@ -3,6 +3,7 @@
 // timeline, and the scroll text's characters and width.
 #include "intro/intro_assets.h"
 #include "tools/font_lookup.h"
+#include "tools/loudness.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -449,7 +450,7 @@ double Level(const DecodedMusic &m, double from, double to) {
   return 10.0 * std::log10(std::max(sum / (2.0 * double(b - a)), 1e-20));
 }
 
-TEST(AssetMusic, DecodedSoundNeverClipsAndIsNeverSilentBeforeTheEnd) {
+TEST(AssetMusic, DecodedLoudnessPeaksAndSilenceAreWithinBounds) {
   DecodedMusic m = DecodeMusic();
   ASSERT_EQ(m.left.size(), 6049329u);
   float peak = 0;
@@ -463,6 +464,10 @@ TEST(AssetMusic, DecodedSoundNeverClipsAndIsNeverSilentBeforeTheEnd) {
     if (i < end) longestRun = std::max(longestRun, run);
   }
   EXPECT_LT(20.0 * std::log10(peak), -1.0) << "sample peak";
+  EXPECT_LT(TruePeakDbfs(m.left, m.right), -1.0);
+  double lufs = IntegratedLoudness(m.left, m.right, 44100);
+  EXPECT_GE(lufs, -16.0);
+  EXPECT_LE(lufs, -11.0);
   EXPECT_LE(longestRun, size_t(44100 / 2)) << "frames of digital silence before 135 s";
 }
 

@@ -29,9 +29,10 @@ Vec Mix(Vec a, Vec b, double f) {
   return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
 }
 
-// The ball's body colour from top (t = 0) to bottom (t = 1): violet, rose, amber.
+// The ball's body colour from top (t = 0) to bottom (t = 1): ice, cyan, deep blue; it stands
+// out against the pink and violet of the background.
 Vec BodyColour(double t) {
-  const Vec top = {0.50, 0.22, 0.95}, middle = {0.95, 0.22, 0.50}, bottom = {1.00, 0.62, 0.16};
+  const Vec top = {0.70, 0.97, 1.00}, middle = {0.10, 0.62, 0.95}, bottom = {0.12, 0.18, 0.70};
   t = std::clamp(t, 0.0, 1.0);
   return t < 0.5 ? Mix(top, middle, t * 2) : Mix(middle, bottom, t * 2 - 1);
 }
@@ -68,8 +69,8 @@ int main(int argc, char **argv) {
     double spec = std::pow(std::max(0.0, Dot(n, half)), 36);
     double rim = std::pow(std::max(0.0, Dot(n, rimLight)), 3) * (1.0 - nz);
     double shade = 0.16 + 0.92 * diffuse;
-    Vec c = {body.x * shade + spec + rim * 0.25, body.y * shade + spec + rim * 0.45,
-             body.z * shade + spec + rim * 0.85};
+    Vec c = {body.x * shade + spec + rim * 1.00, body.y * shade + spec + rim * 0.35,
+             body.z * shade + spec + rim * 0.70}; // a pink glint of the sun from below
     uint8_t *px = &rgb[size_t(i) * 3];
     px[0] = ToByte(c.x);
     px[1] = ToByte(c.y);

@@ -12,6 +12,7 @@
 // generated, by which program.
 // Usage: make_music OUTPUT.ogg [--wav MIX.wav]
 #include "generator_support.h"
+#include "loudness.h"
 #include "music_synth.h"
 
 #include <ogg/ogg.h>
@@ -244,7 +245,7 @@ int main(int argc, char **argv) {
   for (size_t i = 0; i < track.left.size(); ++i)
     peak = std::fmax(peak, std::fmax(std::fabs(track.left[i]), std::fabs(track.right[i])));
   std::fprintf(stderr, "make_music: mix %.2f LUFS, sample peak %.2f dBFS\n",
-               IntegratedLoudness(track), 20.0 * std::log10(peak));
+               IntegratedLoudness(track.left, track.right, kMusicRate), 20.0 * std::log10(peak));
   if (argc == 4 && !WriteWav(argv[3], track)) {
     std::fprintf(stderr, "make_music: cannot write %s\n", argv[3]);
     return 1;

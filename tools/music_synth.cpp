@@ -8,6 +8,7 @@
 #include "music_synth.h"
 
 #include "generator_support.h"
+#include "loudness.h"
 
 #include <algorithm>
 #include <cmath>
@@ -705,58 +706,7 @@ StereoTrack Scaled(const StereoTrack &t, double gain) {
   return s;
 }
 
-struct Biquad {
-  double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
-  double Run(double x) {
-    double y = b0 * x + z1;
-    z1 = b1 * x - a1 * y + z2;
-    z2 = b2 * x - a2 * y;
-    return y;
-  }
-};
-
 } // namespace
-
-double IntegratedLoudness(const StereoTrack &track) {
-  // K-weighting: the shelf and the high-pass of BS.1770 at this sample rate.
-  double k = std::tan(kPi * 1681.974450955533 / kRate);
-  double vh = std::pow(10.0, 3.999843853973347 / 20.0), vb = std::pow(vh, 0.4996667741545416);
-  double q = 0.7071752369554196, a0 = 1.0 + k / q + k * k;
-  Biquad shelf = {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0,
-                  (vh - vb * k / q + k * k) / a0, 2.0 * (k * k - 1.0) / a0,
-                  (1.0 - k / q + k * k) / a0};
-  k = std::tan(kPi * 38.13547087602444 / kRate);
-  q = 0.5003270373238773;
-  a0 = 1.0 + k / q + k * k;
-  Biquad high = {1.0, -2.0, 1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
-  const size_t n = track.left.size();
-  std::vector<double> power(n);
-  Biquad sl = shelf, hl = high, sr = shelf, hr = high;
-  for (size_t i = 0; i < n; ++i) {
-    double l = hl.Run(sl.Run(track.left[i])), r = hr.Run(sr.Run(track.right[i]));
-    power[i] = l * l + r * r;
-  }
-  // 400 ms blocks every 100 ms, gated at -70 LUFS and then 10 LU below the mean.
-  const size_t block = size_t(0.4 * kRate), hop = size_t(0.1 * kRate);
-  std::vector<double> prefix(n + 1, 0.0);
-  for (size_t i = 0; i < n; ++i)
-    prefix[i + 1] = prefix[i] + power[i];
-  std::vector<double> blocks;
-  for (size_t s = 0; s + block <= n; s += hop)
-    blocks.push_back((prefix[s + block] - prefix[s]) / block);
-  auto lufs = [](double z) { return -0.691 + 10.0 * std::log10(std::max(z, 1e-20)); };
-  double sum = 0;
-  int count = 0;
-  for (double z : blocks)
-    if (lufs(z) > -70.0) sum += z, ++count;
-  if (!count) return -70.0;
-  double relative = lufs(sum / count) - 10.0;
-  sum = 0;
-  count = 0;
-  for (double z : blocks)
-    if (lufs(z) > -70.0 && lufs(z) > relative) sum += z, ++count;
-  return lufs(sum / count);
-}
 
 StereoTrack RenderMusic() {
   Mixer m;
@@ -796,12 +746,14 @@ StereoTrack RenderMusic() {
   }
 
   // Loudness: scale towards the target, limit, and correct once more for what the limiter took.
-  double gain = std::pow(10.0, (kTargetLufs - IntegratedLoudness(mix)) / 20.0);
+  double gain =
+      std::pow(10.0, (kTargetLufs - IntegratedLoudness(mix.left, mix.right, kMusicRate)) / 20.0);
   StereoTrack out;
   for (int pass = 0; pass < 3; ++pass) {
     out = Scaled(mix, gain);
     Limit(out, kCeiling);
-    gain *= std::pow(10.0, (kTargetLufs - IntegratedLoudness(out)) / 20.0);
+    gain *=
+        std::pow(10.0, (kTargetLufs - IntegratedLoudness(out.left, out.right, kMusicRate)) / 20.0);
   }
   return out;
 }

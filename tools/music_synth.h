@@ -15,6 +15,3 @@ struct StereoTrack {
 // Renders the whole piece, mastered: integrated loudness about -13.5 LUFS, sample peaks at or
 // below -3.1 dBFS, never silent before 135.3 s. Deterministic.
 StereoTrack RenderMusic();
-
-// Integrated loudness (ITU-R BS.1770 K-weighting, gated) in LUFS; -70 or lower for silence.
-double IntegratedLoudness(const StereoTrack &track);
