@@ -24,7 +24,7 @@ constexpr double kBeat = kBar / 4;
 constexpr double kStep = kBeat / 4; // a sixteenth
 constexpr double kFadeStart = 130.0, kFadeEnd = 134.8, kWindEnd = 135.3;
 constexpr double kTargetLufs = -13.5;
-constexpr double kCeiling = 0.70; // -3.1 dBFS, room for the codec's overshoot
+constexpr double kCeiling = 0.65; // -3.7 dBFS, room for the codec's overshoot
 
 double BarTime(double bar) { return kSongStart + bar * kBar; }
 double NoteHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
@@ -158,7 +158,7 @@ void Kick(Mixer &m, double time, double velocity) {
     double body = std::sin(2.0 * kPi * phase) * std::exp(-t / 0.30);
     click.Run(noise.Next(), 3000.0, 0.7);
     double v = (body + 0.25 * click.lp * std::exp(-t / 0.006)) * Edges(t, length) * velocity;
-    Emit(m, start + n, v * 0.8, v * 0.8, {0, 0.04});
+    Emit(m, start + n, v * 0.57, v * 0.57, {0, 0.04});
   }
 }
 
@@ -193,7 +193,7 @@ void Hat(Mixer &m, double time, double velocity, bool open, double pan) {
     double t = n / kRate;
     high1.Run(noise.Next(), 7500.0, 0.7);
     high2.Run(high1.hp, 9000.0, 0.9);
-    double v = high2.hp * std::exp(-t / decay) * Edges(t, length) * velocity * 0.22;
+    double v = high2.hp * std::exp(-t / decay) * Edges(t, length) * velocity * 0.31;
     Emit(m, start + n, v * gl, v * gr, {0.08, 0.10});
   }
 }
@@ -316,7 +316,7 @@ void Lead(Mixer &m, double time, double length, double note, double velocity,
     double cutoff = 1800.0 + 3200.0 * std::exp(-t / 0.25);
     fl.Run(rawL, cutoff, 1.1);
     fr.Run(rawR, cutoff, 1.1);
-    double k = env * velocity * 0.16;
+    double k = env * velocity * 0.20;
     Emit(m, start + n, fl.lp * k, fr.lp * k, {0.32, 0.30});
   }
 }
@@ -339,7 +339,8 @@ void Bell(Mixer &m, double time, double note, double velocity, double pan) {
   }
 }
 
-// Rising filtered noise into a downbeat; it stops with a short fade at `end`.
+// Rising filtered noise into a downbeat. It fades over the last 80 ms, so that the downbeat
+// lands in a short breath of air (and the codec does not pile its pre-echo onto the noise).
 void Riser(Mixer &m, double begin, double end, double level) {
   int64_t start = Frame(begin);
   int64_t count = Frame(end) - start;
@@ -350,7 +351,8 @@ void Riser(Mixer &m, double begin, double end, double level) {
     double cutoff = 300.0 * std::pow(8000.0 / 300.0, f);
     fl.Run(nl.Next(), cutoff, 2.0);
     fr.Run(nr.Next(), cutoff * 1.05, 2.0);
-    double tail = std::min(1.0, (count - n) / (0.006 * kRate));
+    double tail = std::min(1.0, (count - n) / (0.08 * kRate));
+    tail = tail * tail * (3.0 - 2.0 * tail);
     double k = level * f * f * tail;
     Emit(m, start + n, fl.bp * k, fr.bp * k, {0.1, 0.3});
   }
@@ -502,13 +504,13 @@ void Arpeggio(Mixer &m, int bar, const BarPlan &p) {
 void Compose(Mixer &m) {
 
   // 0 to 8.5 s, a black screen: a dark drone opening up, bells, a riser into the drop.
-  Pad(m, 0.0, kSongStart, {45, 52, 57, 59, 64}, 250.0, 0.30, 2.5, 1.2, 1400.0);
+  Pad(m, 0.0, kSongStart, {45, 52, 57, 59, 64}, 250.0, 0.20, 2.5, 1.2, 1400.0);
   Bass(m, 0.0, kSongStart - 0.3, 33, 0.35, 0.3);
   const double bellTimes[] = {0.7, 1.9, 3.1, 4.3, 5.5, 6.7};
   const int bellNotes[] = {76, 79, 81, 84, 83, 79};
   for (int i = 0; i < 6; ++i)
     Bell(m, bellTimes[i], bellNotes[i], 0.8, i % 2 ? 0.5 : -0.5);
-  Riser(m, 5.0, kSongStart, 0.40);
+  Riser(m, 5.0, kSongStart, 0.32);
 
   // Bars 0 to 55 from 8.5 s; bar 56 (124 s) is the last chord.
   std::vector<BarPlan> plan;
@@ -560,7 +562,7 @@ void Compose(Mixer &m) {
     Drums(m, bar, p, fill && (p.kick || bar == 7));
     BassLine(m, bar, p);
     if (p.arp) Arpeggio(m, bar, p);
-    Pad(m, BarTime(bar), kBar, p.chord->pad, p.padBright, bar >= 32 && bar < 40 ? 0.30 : 0.38);
+    Pad(m, BarTime(bar), kBar, p.chord->pad, p.padBright, bar >= 32 && bar < 40 ? 0.17 : 0.15);
   }
   for (int bar : {0, 8, 16, 24, 40, 48})
     Crash(m, BarTime(bar), bar == 0 ? 1.0 : 0.8);
@@ -570,7 +572,7 @@ void Compose(Mixer &m) {
     Snare(m, BarTime(38) + step * 2 * kStep, 0.25 + 0.04 * step);
   for (int step = 0; step < 16; ++step)
     Snare(m, BarTime(39) + step * kStep, 0.4 + 0.035 * step);
-  Riser(m, BarTime(38), BarTime(40), 0.45);
+  Riser(m, BarTime(38), BarTime(40), 0.30);
 
   // The lead.
   for (int bar : {8, 16}) {
@@ -590,7 +592,7 @@ void Compose(Mixer &m) {
   Kick(m, end, 1.0);
   Crash(m, end, 1.0);
   Bass(m, end, 2.5, 33, 0.8, 2.5);
-  Pad(m, end, 2.0, {45, 57, 60, 64, 71}, 2000.0, 0.55, 0.02, 7.5);
+  Pad(m, end, 2.0, {45, 57, 60, 64, 71}, 2000.0, 0.25, 0.02, 7.5);
   Lead(m, end, 2.5, 81, 0.75, 2.5);
   Lead(m, end, 2.5, 76, 0.45, 2.5);
   Bell(m, end, 81, 0.9, -0.3);

@@ -13,5 +13,5 @@ struct StereoTrack {
 };
 
 // Renders the whole piece, mastered: integrated loudness about -13.5 LUFS, sample peaks at or
-// below -3.1 dBFS, never silent before 135.3 s. Deterministic.
+// below -3.7 dBFS, never silent before 135.3 s. Deterministic.
 StereoTrack RenderMusic();
