@@ -13,6 +13,7 @@
 #include <vorbis/vorbisfile.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
