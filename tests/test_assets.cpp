@@ -405,7 +405,7 @@ struct DecodedMusic {
   std::vector<float> left, right;
 };
 
-DecodedMusic DecodeMusic() {
+const DecodedMusic &DecodeMusic() {
   static DecodedMusic cached; // decoded once for the tests that need the samples
   if (cached.opened) return cached;
   static Bytes file = ReadAsset("music.ogg");
@@ -429,7 +429,7 @@ DecodedMusic DecodeMusic() {
 }
 
 TEST(AssetMusic, HeadersAndLengthAreThoseOfTheAssetTable) {
-  DecodedMusic m = DecodeMusic();
+  const DecodedMusic &m = DecodeMusic();
   ASSERT_TRUE(m.opened);
   EXPECT_EQ(m.streams, 1);
   EXPECT_EQ(m.info.version, 0);
@@ -452,7 +452,7 @@ double Level(const DecodedMusic &m, double from, double to) {
 }
 
 TEST(AssetMusic, DecodedLoudnessPeaksAndSilenceAreWithinBounds) {
-  DecodedMusic m = DecodeMusic();
+  const DecodedMusic &m = DecodeMusic();
   ASSERT_EQ(m.left.size(), 6049329u);
   float peak = 0;
   size_t run = 0, longestRun = 0;
@@ -473,7 +473,7 @@ TEST(AssetMusic, DecodedLoudnessPeaksAndSilenceAreWithinBounds) {
 }
 
 TEST(AssetMusic, FollowsTheIntroTimeline) {
-  DecodedMusic m = DecodeMusic();
+  const DecodedMusic &m = DecodeMusic();
   ASSERT_EQ(m.left.size(), 6049329u);
   // The beat drops with the picture at 8.5 s, the full arrangement comes with the balls.
   EXPECT_GT(Level(m, 8.5, 12.5), Level(m, 0.0, 8.0) + 3.0);
