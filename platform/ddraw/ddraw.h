@@ -29,6 +29,11 @@ constexpr HRESULT DDERR_NOTFLIPPABLE = MAKE_DDHRESULT(582);
 constexpr HRESULT DDERR_CANTCREATEDC = MAKE_DDHRESULT(581);
 constexpr HRESULT DDERR_NOTLOCKED = MAKE_DDHRESULT(584);
 constexpr HRESULT DDERR_UNSUPPORTEDMODE = MAKE_DDHRESULT(590);
+constexpr HRESULT DDERR_WRONGMODE = MAKE_DDHRESULT(587);
+constexpr HRESULT DDERR_NOFLIPHW = MAKE_DDHRESULT(180);
+constexpr HRESULT DDERR_NOTATTACHED = MAKE_DDHRESULT(299);
+constexpr HRESULT DDERR_INVALIDCAPS = MAKE_DDHRESULT(100);
+constexpr HRESULT DDERR_NOBLTHW = MAKE_DDHRESULT(575);
 constexpr HRESULT DDERR_NODC = MAKE_DDHRESULT(592);
 constexpr HRESULT DDERR_DCALREADYCREATED = MAKE_DDHRESULT(620);
 constexpr HRESULT DDERR_NOTPALETTIZED = MAKE_DDHRESULT(616);
@@ -80,6 +85,7 @@ constexpr DWORD DDBLTFAST_DESTCOLORKEY = 0x00000002;
 constexpr DWORD DDBLTFAST_WAIT = 0x00000010;
 constexpr DWORD DDFLIP_WAIT = 0x00000001;
 constexpr DWORD DDFLIP_NOVSYNC = 0x00000008;
+constexpr DWORD DDCKEY_COLORSPACE = 0x00000001;
 constexpr DWORD DDCKEY_SRCBLT = 0x00000008;
 
 // Palette capabilities.
@@ -185,6 +191,7 @@ struct IDirectDrawPalette {
   // Layer-internal state.
   ULONG refs;
   PALETTEENTRY entries[256];
+  IDirectDrawPalette *nextPalette; // every live palette
 };
 
 struct IDirectDrawSurface7 {
@@ -241,7 +248,6 @@ struct IDirectDraw7 {
                         IUnknown *outer);
   HRESULT RestoreAllSurfaces();
   HRESULT GetDisplayMode(DDSURFACEDESC2 *desc);
-  HRESULT WaitForVerticalBlank(DWORD flags, HANDLE event);
 
   // Layer-internal state.
   ULONG refs;
@@ -252,6 +258,7 @@ struct IDirectDraw7 {
   int modeHeight;
   DDPIXELFORMAT modeFormat;
   IDirectDrawSurface7 *surfaces; // every live surface of this object
+  IDirectDraw7 *nextObject;      // every live DirectDraw object, newest first
 };
 
 // ---- Layer-internal ------------------------------------------------------------------

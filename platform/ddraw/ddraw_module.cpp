@@ -1,7 +1,11 @@
-// The "DDRAW.DLL" module image. (Placeholder until this subsystem's entry points land.)
+// The "DDRAW.DLL" module image: its one exported entry point.
 #include "platform/ddraw/ddraw.h"
 #include "platform/kernel/kernel.h"
 
-const ModuleImage kDDrawModule = {"DDRAW.DLL", nullptr, 0};
+namespace {
+const ModuleExport kDDrawExports[] = {
+    {"DirectDrawCreateEx", reinterpret_cast<FARPROC>(&DirectDrawCreateEx)},
+};
+} // namespace
 
-void DDrawResetState() {}
+const ModuleImage kDDrawModule = {"DDRAW.DLL", kDDrawExports, 1};

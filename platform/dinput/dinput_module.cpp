@@ -1,7 +1,11 @@
-// The "DINPUT.DLL" module image. (Placeholder until this subsystem's entry points land.)
+// The "DINPUT.DLL" module image: its one exported entry point.
 #include "platform/dinput/dinput.h"
 #include "platform/kernel/kernel.h"
 
-const ModuleImage kDInputModule = {"DINPUT.DLL", nullptr, 0};
+namespace {
+const ModuleExport kDInputExports[] = {
+    {"DirectInputCreateEx", reinterpret_cast<FARPROC>(&DirectInputCreateEx)},
+};
+} // namespace
 
-void DInputResetState() {}
+const ModuleImage kDInputModule = {"DINPUT.DLL", kDInputExports, 1};

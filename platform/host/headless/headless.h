@@ -60,14 +60,24 @@ int64_t HeadlessNowNs();
 // Moves the virtual clock forward (the audio mixer is pulled for the time that passes).
 void HeadlessAdvanceNs(int64_t ns);
 
-// Runs a program's entry on the host until it calls ExitProcess. Returns the exit code, or
-// −1 when the run went past the time limit. State stays as the program left it.
+// Runs a program's entry on the host until it calls ExitProcess. Returns the exit code,
+// −1 when the run went past the time limit, −2 when HeadlessRequestStop ended it. State stays as the program left it.
 int HeadlessRunProgram(void (*entry)());
 
 // What the display shows: called at every flip with the new front buffer and the virtual
 // time of the vertical blank at which it appears.
 using HeadlessFrameSink = std::function<void(const HostFrame &frame, int64_t atNs)>;
 void HeadlessSetFrameSink(HeadlessFrameSink sink);
+// Called at every vertical blank of the simulated display as virtual time passes it,
+// whether or not a flip happened there; the front buffer then shows what is on screen.
+using HeadlessVblankSink = std::function<void(int64_t atNs)>;
+void HeadlessSetVblankSink(HeadlessVblankSink sink);
+// Virtual time of vertical blank number n (n ≥ 0) and the first blank after a time.
+int64_t HeadlessVblankTimeNs(long long n);
+int64_t HeadlessNextVblankNs(int64_t afterNs);
+// Ends the program run at the next clock read; HeadlessRunProgram then returns −2.
+void HeadlessRequestStop();
+
 // The front buffer as it stands (pixels null before the first flip).
 HostFrame HeadlessFrontBuffer();
 // Vertical blanks presented since the run began.

@@ -1,10 +1,75 @@
-// Placeholder until the display subsystem lands: no display mode is available.
+// The headless host's display: an in-memory screen whose front buffer tests can read. A
+// present copies the frame into the host's own memory (the surface may be freed at any
+// time), counts it and ends the virtual frame at the next vertical blank.
+#include <cstring>
+#include <vector>
+
 #include "platform/host/headless/headless_internal.h"
 
-void HeadlessWindowChanged(HWND, const char *, int, int, bool) {}
-bool HeadlessSetDisplayMode(int, int, int, HostDisplayFormat *) { return false; }
+namespace {
+
+struct HeadlessDisplay {
+  std::vector<BYTE> frontPixels;
+  std::vector<BYTE> frontPalette;
+};
+HeadlessDisplay gHeadlessDisplay;
+
+// The virtual time of vertical blank number k.
+int64_t BlankNs(int64_t k) {
+  return static_cast<int64_t>(static_cast<double>(k) * 1.0e9 / gHeadless.config.refreshHz + 0.5);
+}
+
+} // namespace
+
+void HeadlessWindowChanged(HWND window, const char *title, int, int, bool visible) {
+  gHeadless.window = window;
+  gHeadless.title = title ? title : "";
+  gHeadless.windowVisible = visible;
+}
+
+bool HeadlessSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayFormat *format) {
+  if (!gHeadless.config.displayAvailable) return false;
+  for (const HeadlessConfig::Mode &m : gHeadless.config.refusedModes)
+    if (m.width == width && m.height == height && m.bitsPerPixel == bitsPerPixel) return false;
+  switch (bitsPerPixel) {
+  case 8:
+    *format = {8, 0, 0, 0};
+    return true;
+  case 16:
+    *format = gHeadless.config.format16;
+    return true;
+  case 24:
+    *format = gHeadless.config.format24;
+    return true;
+  case 32:
+    *format = gHeadless.config.format32;
+    return true;
+  default:
+    return false;
+  }
+}
+
 void HeadlessRestoreDisplayMode() {}
-void HeadlessPresent(const HostFrame &) {}
+
+void HeadlessPresent(const HostFrame &frame) {
+  size_t bytes = static_cast<size_t>(frame.pitch) * static_cast<size_t>(frame.height);
+  gHeadlessDisplay.frontPixels.assign(frame.pixels, frame.pixels + bytes);
+  gHeadless.front = frame;
+  gHeadless.front.pixels = gHeadlessDisplay.frontPixels.data();
+  if (frame.palette) {
+    gHeadlessDisplay.frontPalette.assign(frame.palette, frame.palette + 256 * 3);
+    gHeadless.front.palette = gHeadlessDisplay.frontPalette.data();
+  }
+  gHeadless.flips++;
+  // The flip takes effect at the next vertical blank, and the call returns then.
+  double hz = gHeadless.config.refreshHz;
+  auto k = static_cast<int64_t>(static_cast<double>(gHeadless.nowNs) * hz / 1.0e9);
+  while (BlankNs(k) <= gHeadless.nowNs) k++;
+  int64_t at = BlankNs(k);
+  if (gHeadless.frameSink) gHeadless.frameSink(gHeadless.front, at);
+  HeadlessAdvanceNs(at - gHeadless.nowNs);
+}
+
 void HeadlessSetCursorVisible(bool visible) { gHeadless.cursorVisible = visible; }
 int HeadlessLogPixelsY() { return gHeadless.config.logPixelsY; }
 HostFrame HeadlessFrontBuffer() { return gHeadless.front; }

@@ -1,5 +1,44 @@
-// Placeholder until the windowing and keyboard subsystems land: scripted events are kept
-// but not delivered.
+// The headless host's input: scripted events delivered once the virtual clock has reached
+// their time, into the keyboard state and the window's message queue, as the real host
+// delivers the user's.
+#include "platform/ddraw/ddraw.h"
+#include "platform/dinput/dinput.h"
 #include "platform/host/headless/headless_internal.h"
+#include "platform/user/user.h"
 
-void HeadlessPumpEvents() {}
+namespace {
+
+void Deliver(const HeadlessEvent &e) {
+  switch (e.kind) {
+  case HeadlessEventKind::KeyDown:
+  case HeadlessEventKind::KeyUp:
+    DInputHostKeyEvent(e.code, e.kind == HeadlessEventKind::KeyDown);
+    break;
+  case HeadlessEventKind::Deactivate:
+    if (!UserHostHasFocus()) break;
+    DInputHostFocusLost();
+    // The display is taken from the program once it has heard of the switch.
+    UserHostFocusChanged(false, DDrawLoseSurfaces);
+    break;
+  case HeadlessEventKind::Activate:
+    UserHostFocusChanged(true, nullptr);
+    break;
+  case HeadlessEventKind::Close:
+    if (HWND w = UserMainWindow()) UserPostHostMessage(w, WM_CLOSE, 0, 0);
+    break;
+  case HeadlessEventKind::Message:
+    UserPostHostMessage(UserMainWindow(), static_cast<UINT>(e.code), e.wParam, 0);
+    break;
+  }
+}
+
+} // namespace
+
+void HeadlessPumpEvents() {
+  int64_t now = gHeadless.nowNs;
+  while (gHeadless.nextEvent < gHeadless.events.size() &&
+         HeadlessMsToNs(gHeadless.events[gHeadless.nextEvent].atMs) <= now) {
+    HeadlessEvent e = gHeadless.events[gHeadless.nextEvent++];
+    Deliver(e);
+  }
+}

@@ -14,6 +14,9 @@ struct HeadlessHostState {
   HeadlessConfig config;
   int64_t nowNs;
   bool running;
+  bool stopRequested;
+  long long vblanksPassed; // vertical blanks at or before nowNs, counting the one at 0
+  HeadlessVblankSink vblankSink;
   // events
   std::vector<HeadlessEvent> events; // sorted by time
   size_t nextEvent;

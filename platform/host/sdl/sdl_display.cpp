@@ -1,10 +1,298 @@
-// Placeholder until the display subsystem lands: no display mode is available.
-#include "platform/host/sdl/sdl_internal.h"
+// The real host's display: the SDL window behind the application window, made when it is
+// first shown or the display mode is set; the full screen drawn on the desktop without
+// changing the monitor's mode, the picture scaled sharp to the largest area of its own
+// shape, centred on black; presents paced to the display's refresh, measured, where the
+// renderer's vertical synchronisation does not wait.
+#include <time.h>
 
-void SdlWindowChanged(HWND, const char *, int, int, bool) {}
-bool SdlSetDisplayMode(int, int, int, HostDisplayFormat *) { return false; }
-void SdlRestoreDisplayMode() {}
-void SdlPresent(const HostFrame &) {}
-void SdlSetCursorVisible(bool) {}
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/ddraw/ddraw.h"
+#include "platform/dinput/dinput.h"
+#include "platform/host/sdl/sdl_internal.h"
+#include "platform/user/user.h"
+
+namespace {
+
+struct SdlDisplay {
+  bool fullScreen;     // a display mode is set
+  bool cursorVisible;  // what the program asked for
+  bool userAway;       // the user switched to another program
+  int width, height;   // of the display mode
+  int bitsPerPixel;
+  SDL_Texture *sharp;  // the picture at a whole-number multiple, smoothed from there
+  int sharpScale;
+  bool haveFrame;      // the texture holds a presented frame
+  std::vector<uint32_t> converted; // an 8-bit frame through its palette
+  int64_t intervalNs;  // of the display's refresh
+  int64_t deadlineNs;  // the earliest time for the next present to return
+};
+SdlDisplay gDisplay = {false, true};
+
+int64_t NowNs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void SleepUntil(int64_t ns) {
+  timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
+  }
+}
+
+bool StartVideo() {
+  if (gSdl.videoStarted) return true;
+  if (gSdl.videoFailed) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    gSdl.videoFailed = true;
+    std::fprintf(stderr, "invitro: no display could be opened: %s\n", SDL_GetError());
+    return false;
+  }
+  gSdl.videoStarted = true;
+  SDL_ShowCursor(gDisplay.cursorVisible ? SDL_ENABLE : SDL_DISABLE);
+  return true;
+}
+
+bool MakeWindow(int width, int height) {
+  if (gSdl.window) return true;
+  if (!StartVideo()) return false;
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+  gSdl.window = SDL_CreateWindow(gSdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                 std::max(width, 1), std::max(height, 1), SDL_WINDOW_HIDDEN);
+  if (!gSdl.window) {
+    std::fprintf(stderr, "invitro: no window could be made: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+bool MakeRenderer() {
+  if (gSdl.renderer) return true;
+  gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1,
+                                     SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                         SDL_RENDERER_TARGETTEXTURE);
+  if (!gSdl.renderer)
+    gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!gSdl.renderer) gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1, SDL_RENDERER_SOFTWARE);
+  return gSdl.renderer != nullptr;
+}
+
+Uint32 TextureFormat(int bitsPerPixel) {
+  switch (bitsPerPixel) {
+  case 16:
+    return SDL_PIXELFORMAT_RGB565;
+  case 24:
+    return SDL_PIXELFORMAT_BGR24; // bytes blue, green, red: red mask 0xFF0000
+  default:
+    return SDL_PIXELFORMAT_ARGB8888; // 32 bits, and 8-bit frames once converted
+  }
+}
+
+// Output area: the largest rectangle of the picture's shape that fits, centred.
+SDL_Rect PictureArea(int outWidth, int outHeight) {
+  SDL_Rect r;
+  if (static_cast<long long>(outWidth) * gDisplay.height >
+      static_cast<long long>(outHeight) * gDisplay.width) {
+    r.h = outHeight;
+    r.w = static_cast<int>(static_cast<long long>(outHeight) * gDisplay.width / gDisplay.height);
+  } else {
+    r.w = outWidth;
+    r.h = static_cast<int>(static_cast<long long>(outWidth) * gDisplay.height / gDisplay.width);
+  }
+  r.x = (outWidth - r.w) / 2;
+  r.y = (outHeight - r.h) / 2;
+  return r;
+}
+
+// The intermediate picture: the smallest whole multiple at least as large as the area,
+// within the renderer's texture limits.
+void PrepareSharp(const SDL_Rect &area) {
+  int scale = std::max(1, (area.w + gDisplay.width - 1) / gDisplay.width);
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(gSdl.renderer, &info) == 0 && info.max_texture_width > 0)
+    while (scale > 1 && (gDisplay.width * scale > info.max_texture_width ||
+                         gDisplay.height * scale > info.max_texture_height))
+      scale--;
+  if (gDisplay.sharp && gDisplay.sharpScale == scale) return;
+  if (gDisplay.sharp) SDL_DestroyTexture(gDisplay.sharp);
+  gDisplay.sharp = nullptr;
+  gDisplay.sharpScale = scale;
+  if (scale == 1 || !SDL_RenderTargetSupported(gSdl.renderer)) return;
+  gDisplay.sharp = SDL_CreateTexture(gSdl.renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_TARGET, gDisplay.width * scale,
+                                     gDisplay.height * scale);
+  if (gDisplay.sharp) SDL_SetTextureScaleMode(gDisplay.sharp, SDL_ScaleModeLinear);
+}
+
+void Render() {
+  if (!gSdl.renderer) return;
+  SDL_SetRenderTarget(gSdl.renderer, nullptr);
+  SDL_SetRenderDrawColor(gSdl.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(gSdl.renderer);
+  if (gDisplay.haveFrame && gSdl.texture) {
+    int outWidth, outHeight;
+    SDL_GetRendererOutputSize(gSdl.renderer, &outWidth, &outHeight);
+    SDL_Rect area = PictureArea(outWidth, outHeight);
+    PrepareSharp(area);
+    if (gDisplay.sharp) {
+      SDL_SetRenderTarget(gSdl.renderer, gDisplay.sharp);
+      SDL_RenderCopy(gSdl.renderer, gSdl.texture, nullptr, nullptr);
+      SDL_SetRenderTarget(gSdl.renderer, nullptr);
+      SDL_RenderCopy(gSdl.renderer, gDisplay.sharp, nullptr, &area);
+    } else {
+      SDL_RenderCopy(gSdl.renderer, gSdl.texture, nullptr, &area);
+    }
+  }
+  SDL_RenderPresent(gSdl.renderer);
+}
+
+// Where the renderer's vertical synchronisation returns at once, the host waits for the
+// refresh interval itself; a present that already waited is not held further.
+void Pace() {
+  int64_t now = NowNs();
+  if (gDisplay.deadlineNs && now < gDisplay.deadlineNs - 1500000) {
+    SleepUntil(gDisplay.deadlineNs);
+    now = gDisplay.deadlineNs;
+  }
+  gDisplay.deadlineNs = now + gDisplay.intervalNs;
+}
+
+void ApplyFullScreen() {
+  if (!gSdl.window) return;
+  SDL_SetWindowFullscreen(gSdl.window, gDisplay.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+} // namespace
+
+void SdlWindowChanged(HWND window, const char *title, int width, int height, bool visible) {
+  gSdl.appWindow = window;
+  gSdl.title = title ? title : "";
+  if (!gSdl.window) {
+    if (!visible || !MakeWindow(width, height)) return;
+  }
+  SDL_SetWindowTitle(gSdl.window, gSdl.title.c_str());
+  if (!gDisplay.fullScreen && width > 0 && height > 0) SDL_SetWindowSize(gSdl.window, width, height);
+  if (visible) {
+    SDL_ShowWindow(gSdl.window);
+    if (SDL_GetWindowFlags(gSdl.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(gSdl.window);
+    ApplyFullScreen();
+    SDL_RaiseWindow(gSdl.window);
+    Render();
+  } else if (gDisplay.userAway) {
+    SDL_MinimizeWindow(gSdl.window); // away: the window waits on the task bar
+  } else {
+    SDL_HideWindow(gSdl.window);
+  }
+}
+
+bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayFormat *format) {
+  if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)
+    return false;
+  if (!MakeWindow(width, height) || !MakeRenderer()) return false;
+  if (gSdl.texture && (gDisplay.width != width || gDisplay.height != height ||
+                       gDisplay.bitsPerPixel != bitsPerPixel)) {
+    SDL_DestroyTexture(gSdl.texture);
+    gSdl.texture = nullptr;
+  }
+  if (!gSdl.texture) {
+    gSdl.texture = SDL_CreateTexture(gSdl.renderer, TextureFormat(bitsPerPixel),
+                                     SDL_TEXTUREACCESS_STREAMING, width, height);
+    if (!gSdl.texture) return false;
+    SDL_SetTextureScaleMode(gSdl.texture, SDL_ScaleModeNearest);
+    gDisplay.haveFrame = false;
+  }
+  if (gDisplay.width != width || gDisplay.height != height) {
+    if (gDisplay.sharp) SDL_DestroyTexture(gDisplay.sharp);
+    gDisplay.sharp = nullptr;
+    gDisplay.sharpScale = 0;
+  }
+  gDisplay.width = width;
+  gDisplay.height = height;
+  gDisplay.bitsPerPixel = bitsPerPixel;
+  gDisplay.fullScreen = true;
+  SDL_DisplayMode mode;
+  int refresh = 0;
+  if (SDL_GetDesktopDisplayMode(SDL_GetWindowDisplayIndex(gSdl.window), &mode) == 0)
+    refresh = mode.refresh_rate;
+  gDisplay.intervalNs = 1000000000 / (refresh > 0 ? refresh : 60);
+  gDisplay.deadlineNs = 0;
+  ApplyFullScreen();
+  switch (bitsPerPixel) {
+  case 8:
+    *format = {8, 0, 0, 0};
+    break;
+  case 16:
+    *format = {16, 0xF800, 0x07E0, 0x001F};
+    break;
+  default:
+    *format = {bitsPerPixel, 0xFF0000, 0x00FF00, 0x0000FF};
+    break;
+  }
+  Render();
+  return true;
+}
+
+void SdlRestoreDisplayMode() {
+  gDisplay.fullScreen = false;
+  gDisplay.haveFrame = false;
+  ApplyFullScreen();
+}
+
+void SdlPresent(const HostFrame &frame) {
+  if (!gSdl.texture || frame.width != gDisplay.width || frame.height != gDisplay.height) return;
+  if (frame.format.bitsPerPixel == 8) {
+    gDisplay.converted.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
+    for (int y = 0; y < frame.height; y++) {
+      const BYTE *row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch;
+      uint32_t *out = gDisplay.converted.data() + static_cast<size_t>(y) * frame.width;
+      for (int x = 0; x < frame.width; x++) {
+        const BYTE *c = frame.palette + row[x] * 3;
+        out[x] = 0xFF000000u | (static_cast<uint32_t>(c[0]) << 16) |
+                 (static_cast<uint32_t>(c[1]) << 8) | c[2];
+      }
+    }
+    SDL_UpdateTexture(gSdl.texture, nullptr, gDisplay.converted.data(), frame.width * 4);
+  } else {
+    SDL_UpdateTexture(gSdl.texture, nullptr, frame.pixels, frame.pitch);
+  }
+  gDisplay.haveFrame = true;
+  Render();
+  Pace();
+}
+
+void SdlSetCursorVisible(bool visible) {
+  gDisplay.cursorVisible = visible;
+  if (gSdl.videoStarted) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
 int SdlLogPixelsY() { return 96; }
-void SdlStopDisplay() {}
+
+void SdlRedraw() { Render(); }
+
+void SdlFocusChanged(bool focused) {
+  if (!focused) {
+    if (!UserHostHasFocus()) return;
+    gDisplay.userAway = true;
+    DInputHostFocusLost();
+    UserHostFocusChanged(false, DDrawLoseSurfaces);
+    return;
+  }
+  gDisplay.userAway = false;
+  UserHostFocusChanged(true, nullptr);
+}
+
+void SdlStopDisplay() {
+  if (gDisplay.sharp) SDL_DestroyTexture(gDisplay.sharp);
+  if (gSdl.texture) SDL_DestroyTexture(gSdl.texture);
+  if (gSdl.renderer) SDL_DestroyRenderer(gSdl.renderer);
+  if (gSdl.window) SDL_DestroyWindow(gSdl.window);
+  if (gSdl.videoStarted) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  gSdl.texture = nullptr;
+  gSdl.renderer = nullptr;
+  gSdl.window = nullptr;
+  gSdl.videoStarted = false;
+  gDisplay = SdlDisplay{false, true};
+}

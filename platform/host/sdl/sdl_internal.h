@@ -31,6 +31,12 @@ void SdlSetCursorVisible(bool visible);
 void SdlPumpEvents();
 int SdlLogPixelsY();
 void SdlStopDisplay();
+// The display's part of the events: the user left (minimise, lose the screen) or came
+// back (restore the full screen), and a repaint of the last frame.
+void SdlFocusChanged(bool focused);
+void SdlRedraw();
+// The DirectInput scan code of an SDL scancode, 0 for a key without one.
+int SdlScancodeToDik(SDL_Scancode scancode);
 bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);
 void SdlLockAudio();
 void SdlUnlockAudio();

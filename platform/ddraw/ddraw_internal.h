@@ -1,0 +1,30 @@
+// The DirectDraw module record and the helpers its object, surface and palette code share.
+#pragma once
+
+#include "platform/ddraw/ddraw.h"
+
+struct DDrawState {
+  IDirectDraw7 *objects;         // newest first
+  IDirectDrawPalette *palettes;  // every live palette
+  BYTE framePalette[256 * 3];    // the palette handed to the host with an 8-bit frame
+  uint32_t noiseSeed;            // what a lost or restored surface's memory is filled with
+};
+extern DDrawState gDDraw;
+
+// Fills the memory of a surface with noise: what a lost or restored surface holds.
+void DDrawScramble(IDirectDrawSurface7 *surface);
+// Makes a surface: memory for width × height pixels of the format, zeroed. Null when the
+// memory cannot be had.
+IDirectDrawSurface7 *DDrawNewSurface(IDirectDraw7 *owner, DWORD caps, int width, int height,
+                                     const DDPIXELFORMAT &format);
+// Frees a surface and what it holds, whatever its reference count.
+void DDrawFreeSurface(IDirectDrawSurface7 *surface);
+// True for a surface whose memory belongs to the display (lost with it).
+inline bool DDrawInVideoMemory(const IDirectDrawSurface7 *s) {
+  return (s->caps & DDSCAPS_SYSTEMMEMORY) == 0;
+}
+// Whether a surface's owner may restore it now: a full-screen program needs the
+// foreground and, for the flip chain, the display mode.
+HRESULT DDrawCanRestore(const IDirectDrawSurface7 *surface);
+// Pixel format of a display mode in the host's terms.
+DDPIXELFORMAT DDrawFormatOf(int bitsPerPixel, DWORD red, DWORD green, DWORD blue);

@@ -1,0 +1,378 @@
+// Surfaces: memory blocks in a pixel format, the flip chain, locks, fills and copies,
+// device contexts, colour keys, palettes and loss and restoration.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ddraw/ddraw_internal.h"
+#include "platform/gdi/gdi.h"
+#include "platform/host/host.h"
+#include "platform/kernel/trace.h"
+
+namespace {
+
+bool Busy(const IDirectDrawSurface7 *s) { return s->locks > 0 || s->dc != nullptr; }
+
+// A rectangle inside the surface, or the whole surface for null; false when it is empty,
+// inverted or outside.
+bool ResolveRect(const IDirectDrawSurface7 *s, const RECT *rect, RECT *out) {
+  if (!rect) {
+    *out = {0, 0, s->width, s->height};
+    return true;
+  }
+  if (rect->left < 0 || rect->top < 0 || rect->right > s->width || rect->bottom > s->height ||
+      rect->left >= rect->right || rect->top >= rect->bottom)
+    return false;
+  *out = *rect;
+  return true;
+}
+
+BYTE *PixelAt(IDirectDrawSurface7 *s, int x, int y) {
+  return s->pixels + static_cast<ptrdiff_t>(y) * s->pitch +
+         static_cast<ptrdiff_t>(x) * DDrawBytesPerPixel(s);
+}
+
+DWORD ReadPixel(const BYTE *p, int bytes) {
+  DWORD v = 0;
+  std::memcpy(&v, p, static_cast<size_t>(bytes));
+  return v;
+}
+
+void WritePixel(BYTE *p, int bytes, DWORD v) { std::memcpy(p, &v, static_cast<size_t>(bytes)); }
+
+void Fill(IDirectDrawSurface7 *s, const RECT &r, DWORD color) {
+  int bytes = DDrawBytesPerPixel(s);
+  auto rowBytes = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(bytes);
+  DWORD mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (bytes * 8)) - 1;
+  DWORD value = color & mask;
+  bool oneByte = value == (value & 0xFF) * (0x01010101u & mask); // every byte the same
+  // The first row pixel by pixel, the others copied from it.
+  BYTE *first = PixelAt(s, r.left, r.top);
+  if (oneByte) {
+    std::memset(first, static_cast<int>(value & 0xFF), rowBytes);
+  } else {
+    for (size_t x = 0; x < rowBytes; x += static_cast<size_t>(bytes))
+      WritePixel(first + x, bytes, value);
+  }
+  for (int y = r.top + 1; y < r.bottom; y++) std::memcpy(PixelAt(s, r.left, y), first, rowBytes);
+}
+
+// Copies (stretching by nearest pixel when the sizes differ), skipping source pixels in
+// the key range when keyed.
+void Copy(IDirectDrawSurface7 *dst, const RECT &d, IDirectDrawSurface7 *src, const RECT &s,
+          const DDCOLORKEY *key) {
+  int bytes = DDrawBytesPerPixel(dst);
+  int dw = d.right - d.left, dh = d.bottom - d.top;
+  int sw = s.right - s.left, sh = s.bottom - s.top;
+  bool overlap = dst->pixels == src->pixels;
+  // Rows are taken in the order that reads every source row before it is overwritten.
+  bool upward = overlap && d.top > s.top;
+  for (int i = 0; i < dh; i++) {
+    int y = upward ? dh - 1 - i : i;
+    int sy = s.top + static_cast<int>(static_cast<long long>(y) * sh / dh);
+    BYTE *out = PixelAt(dst, d.left, d.top + y);
+    const BYTE *in = PixelAt(src, s.left, sy);
+    if (!key && dw == sw) {
+      std::memmove(out, in, static_cast<size_t>(dw) * static_cast<size_t>(bytes));
+      continue;
+    }
+    for (int x = 0; x < dw; x++) {
+      int sx = static_cast<int>(static_cast<long long>(x) * sw / dw);
+      DWORD v = ReadPixel(in + sx * bytes, bytes);
+      if (key && v >= key->dwColorSpaceLowValue && v <= key->dwColorSpaceHighValue) continue;
+      WritePixel(out + x * bytes, bytes, v);
+    }
+  }
+}
+
+GdiSurface GdiView(const IDirectDrawSurface7 *s) {
+  return GdiSurface{s->pixels,
+                    s->width,
+                    s->height,
+                    s->pitch,
+                    static_cast<int>(s->format.dwRGBBitCount),
+                    s->format.dwRBitMask,
+                    s->format.dwGBitMask,
+                    s->format.dwBBitMask};
+}
+
+void Present(IDirectDrawSurface7 *front) {
+  if (!gHost) return;
+  HostFrame frame{};
+  frame.pixels = front->pixels;
+  frame.pitch = front->pitch;
+  frame.width = front->width;
+  frame.height = front->height;
+  frame.format = {static_cast<int>(front->format.dwRGBBitCount), front->format.dwRBitMask,
+                  front->format.dwGBitMask, front->format.dwBBitMask};
+  if (front->format.dwRGBBitCount == 8) {
+    for (int i = 0; i < 256; i++) {
+      const PALETTEENTRY *e = front->palette ? &front->palette->entries[i] : nullptr;
+      gDDraw.framePalette[i * 3] = e ? e->peRed : static_cast<BYTE>(i);
+      gDDraw.framePalette[i * 3 + 1] = e ? e->peGreen : static_cast<BYTE>(i);
+      gDDraw.framePalette[i * 3 + 2] = e ? e->peBlue : static_cast<BYTE>(i);
+    }
+    frame.palette = gDDraw.framePalette;
+  }
+  gHost->present(frame);
+}
+
+} // namespace
+
+int DDrawBytesPerPixel(const IDirectDrawSurface7 *surface) {
+  return static_cast<int>((surface->format.dwRGBBitCount + 7) / 8);
+}
+
+void DDrawScramble(IDirectDrawSurface7 *s) {
+  uint32_t x = gDDraw.noiseSeed * 2654435761u + 0x9E3779B9u;
+  gDDraw.noiseSeed++;
+  size_t words = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->height) / 4;
+  auto *p = reinterpret_cast<uint32_t *>(s->pixels);
+  for (size_t i = 0; i < words; i++) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    p[i] = x | 0x01010101u; // never all black, so a lost picture cannot pass for a blank one
+  }
+}
+
+IDirectDrawSurface7 *DDrawNewSurface(IDirectDraw7 *owner, DWORD caps, int width, int height,
+                                     const DDPIXELFORMAT &format) {
+  auto *s = new IDirectDrawSurface7{};
+  s->refs = 1;
+  s->owner = owner;
+  s->caps = caps;
+  s->width = width;
+  s->height = height;
+  s->format = format;
+  int bytes = DDrawBytesPerPixel(s);
+  s->pitch = static_cast<LONG>((width * bytes + 7) & ~7); // rows start on 8-byte boundaries
+  s->pixels = static_cast<BYTE *>(
+      std::calloc(static_cast<size_t>(s->pitch) * static_cast<size_t>(height), 1));
+  if (!s->pixels) {
+    delete s;
+    return nullptr;
+  }
+  s->nextSurface = owner->surfaces;
+  owner->surfaces = s;
+  return s;
+}
+
+void DDrawFreeSurface(IDirectDrawSurface7 *s) {
+  for (IDirectDrawSurface7 **p = &s->owner->surfaces; *p; p = &(*p)->nextSurface) {
+    if (*p == s) {
+      *p = s->nextSurface;
+      break;
+    }
+  }
+  if (s->backBuffer) s->backBuffer->frontBuffer = nullptr;
+  if (s->frontBuffer) s->frontBuffer->backBuffer = nullptr;
+  if (s->dc) GdiDeleteSurfaceDC(s->dc);
+  if (s->palette) s->palette->Release();
+  std::free(s->pixels);
+  delete s;
+}
+
+ULONG IDirectDrawSurface7::AddRef() { return ++refs; }
+
+ULONG IDirectDrawSurface7::Release() {
+  PlatformLogCall("IDirectDrawSurface7::Release", "%u", refs - 1);
+  if (--refs > 0) return refs;
+  IDirectDrawSurface7 *back = backBuffer;
+  DDrawFreeSurface(this);
+  if (back) back->Release(); // the chain's reference to its back buffer
+  return 0;
+}
+
+HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RECT *sourceRect,
+                                 DWORD flags, DDBLTFX *fx) {
+  PlatformLogCall("IDirectDrawSurface7::Blt", "%#x%s", flags, source ? " source" : "");
+  HRESULT hr;
+  if (PlatformFault("IDirectDrawSurface7::Blt", &hr)) return hr;
+  bool fill = (flags & DDBLT_COLORFILL) != 0;
+  if (fill ? (!fx || fx->dwSize != kDDBltFxSize || source) : !source) return DDERR_INVALIDPARAMS;
+  RECT d, s;
+  if (!ResolveRect(this, destRect, &d)) return DDERR_INVALIDRECT;
+  if (!fill && !ResolveRect(source, sourceRect, &s)) return DDERR_INVALIDRECT;
+  if (lost || (!fill && source->lost)) return DDERR_SURFACELOST;
+  if (Busy(this) || (!fill && source != this && Busy(source))) return DDERR_SURFACEBUSY;
+  if (fill) {
+    Fill(this, d, fx->dwFillColor);
+    return DD_OK;
+  }
+  if (DDrawBytesPerPixel(source) != DDrawBytesPerPixel(this)) return DDERR_INVALIDPIXELFORMAT;
+  const DDCOLORKEY *key = nullptr;
+  if (flags & DDBLT_KEYSRC) {
+    if (!source->hasSourceKey) return DDERR_NOCOLORKEY;
+    key = &source->sourceKey;
+  }
+  Copy(this, d, source, s, key);
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7 *overrideSurface, DWORD flags) {
+  PlatformLogCall("IDirectDrawSurface7::Flip", "%#x", flags);
+  HRESULT hr;
+  if (PlatformFault("IDirectDrawSurface7::Flip", &hr)) return hr;
+  if (!(caps & DDSCAPS_FRONTBUFFER) || !backBuffer) return DDERR_NOTFLIPPABLE;
+  if (overrideSurface && overrideSurface != backBuffer) return DDERR_INVALIDPARAMS;
+  if (!(owner->cooperativeFlags & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
+  if (lost || backBuffer->lost) return DDERR_SURFACELOST;
+  if (Busy(this) || Busy(backBuffer)) return DDERR_SURFACEBUSY;
+  BYTE *front = pixels;
+  pixels = backBuffer->pixels;
+  backBuffer->pixels = front;
+  Present(this); // returns at the vertical blank that shows it
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::GetAttachedSurface(DDSCAPS2 *wanted, IDirectDrawSurface7 **attached) {
+  PlatformLogCall("IDirectDrawSurface7::GetAttachedSurface", "%#x", wanted ? wanted->dwCaps : 0);
+  if (!wanted || !attached) return DDERR_INVALIDPARAMS;
+  *attached = nullptr;
+  HRESULT hr;
+  if (PlatformFault("IDirectDrawSurface7::GetAttachedSurface", &hr)) return hr;
+  if (!backBuffer || (backBuffer->caps & wanted->dwCaps) != wanted->dwCaps) return DDERR_NOTFOUND;
+  backBuffer->AddRef();
+  *attached = backBuffer;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::GetDC(HDC *out) {
+  PlatformLogCall("IDirectDrawSurface7::GetDC");
+  if (!out) return DDERR_INVALIDPARAMS;
+  *out = nullptr;
+  HRESULT hr;
+  if (PlatformFault("IDirectDrawSurface7::GetDC", &hr)) return hr;
+  if (lost) return DDERR_SURFACELOST;
+  if (dc) return DDERR_DCALREADYCREATED;
+  if (locks) return DDERR_SURFACEBUSY;
+  dc = GdiCreateSurfaceDC(GdiView(this));
+  if (!dc) return DDERR_CANTCREATEDC;
+  *out = dc;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::ReleaseDC(HDC given) {
+  PlatformLogCall("IDirectDrawSurface7::ReleaseDC");
+  if (!dc) return DDERR_NODC;
+  if (given != dc) return DDERR_INVALIDPARAMS;
+  GdiDeleteSurfaceDC(dc);
+  dc = nullptr;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::GetPalette(IDirectDrawPalette **out) {
+  PlatformLogCall("IDirectDrawSurface7::GetPalette");
+  if (!out) return DDERR_INVALIDPARAMS;
+  *out = nullptr;
+  if (!palette) return DDERR_NOPALETTEATTACHED;
+  palette->AddRef();
+  *out = palette;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::SetPalette(IDirectDrawPalette *given) {
+  PlatformLogCall("IDirectDrawSurface7::SetPalette", "%s", given ? "palette" : "(null)");
+  if (given && format.dwRGBBitCount != 8) return DDERR_NOTPALETTIZED;
+  if (given == palette) return DD_OK;
+  if (given) given->AddRef();
+  if (palette) palette->Release();
+  palette = given;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::GetSurfaceDesc(DDSURFACEDESC2 *desc) {
+  if (!desc || desc->dwSize != kDDSurfaceDesc2Size) return DDERR_INVALIDPARAMS;
+  std::memset(desc, 0, sizeof *desc);
+  desc->dwSize = kDDSurfaceDesc2Size;
+  desc->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
+  desc->dwWidth = static_cast<DWORD>(width);
+  desc->dwHeight = static_cast<DWORD>(height);
+  desc->lPitch = pitch;
+  desc->ddpfPixelFormat = format;
+  desc->ddsCaps.dwCaps = caps;
+  if (backBuffer) {
+    desc->dwFlags |= DDSD_BACKBUFFERCOUNT;
+    desc->dwBackBufferCount = 1;
+  }
+  if (hasSourceKey) {
+    desc->dwFlags |= DDSD_CKSRCBLT;
+    desc->ddckCKSrcBlt = sourceKey;
+  }
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::GetPixelFormat(DDPIXELFORMAT *out) {
+  if (!out || out->dwSize != kDDPixelFormatSize) return DDERR_INVALIDPARAMS;
+  *out = format;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::IsLost() {
+  PlatformLogCall("IDirectDrawSurface7::IsLost", "%s", lost ? "lost" : "ok");
+  return lost ? DDERR_SURFACELOST : DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::Restore() {
+  PlatformLogCall("IDirectDrawSurface7::Restore");
+  HRESULT hr;
+  if (PlatformFault("IDirectDrawSurface7::Restore", &hr)) return hr;
+  IDirectDrawSurface7 *chain[2] = {this, backBuffer};
+  for (IDirectDrawSurface7 *s : chain) {
+    if (!s || !s->lost) continue;
+    hr = DDrawCanRestore(s);
+    if (hr != DD_OK) return hr;
+  }
+  for (IDirectDrawSurface7 *s : chain) {
+    if (!s || !s->lost) continue;
+    s->lost = false;
+    DDrawScramble(s); // the memory is back; what it holds is undefined
+  }
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::Lock(RECT *rect, DDSURFACEDESC2 *desc, DWORD flags, HANDLE) {
+  PlatformLogCall("IDirectDrawSurface7::Lock", "%#x", flags);
+  if (!desc || desc->dwSize != kDDSurfaceDesc2Size) return DDERR_INVALIDPARAMS;
+  HRESULT hr;
+  if (PlatformFault("IDirectDrawSurface7::Lock", &hr)) return hr;
+  RECT r;
+  if (!ResolveRect(this, rect, &r)) return DDERR_INVALIDRECT;
+  if (lost) return DDERR_SURFACELOST;
+  if (dc) return DDERR_SURFACEBUSY;
+  GetSurfaceDesc(desc);
+  desc->dwFlags |= DDSD_LPSURFACE;
+  desc->lpSurface = PixelAt(this, r.left, r.top);
+  locks++;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::Unlock(RECT *) {
+  PlatformLogCall("IDirectDrawSurface7::Unlock");
+  if (locks == 0) return DDERR_NOTLOCKED;
+  locks--;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::SetColorKey(DWORD flags, DDCOLORKEY *key) {
+  PlatformLogCall("IDirectDrawSurface7::SetColorKey", "%#x %#x", flags,
+                  key ? key->dwColorSpaceLowValue : 0);
+  if ((flags & ~DDCKEY_COLORSPACE) != DDCKEY_SRCBLT) return DDERR_INVALIDPARAMS; // source keys only
+  if (!key) {
+    hasSourceKey = false;
+    return DD_OK;
+  }
+  DDCOLORKEY k = *key;
+  if (!(flags & DDCKEY_COLORSPACE)) k.dwColorSpaceHighValue = k.dwColorSpaceLowValue;
+  if (k.dwColorSpaceHighValue < k.dwColorSpaceLowValue) return DDERR_INVALIDPARAMS;
+  hasSourceKey = true;
+  sourceKey = k;
+  return DD_OK;
+}
+
+HRESULT IDirectDrawSurface7::GetColorKey(DWORD flags, DDCOLORKEY *key) {
+  if (flags != DDCKEY_SRCBLT || !key) return DDERR_INVALIDPARAMS;
+  if (!hasSourceKey) return DDERR_NOCOLORKEY;
+  *key = sourceKey;
+  return DD_OK;
+}

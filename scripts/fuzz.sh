@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given number of seconds
+# (default 600), seeded from the shared corpora. New inputs go to build-fuzz/corpus-*.
+set -euo pipefail
+seconds=${1:-600}
+top=$(cd "$(dirname "$0")/.." && pwd)
+corpora="$top/../shared/corpora"
+cd "$top"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+run() {
+  local target=$1; shift
+  local work="build-fuzz/corpus-$target"
+  mkdir -p "$work"
+  local seeds=()
+  for d in "$@"; do [ -d "$d" ] && seeds+=("$d"); done
+  [ ${#seeds[@]} -gt 0 ] || echo "fuzz: no seed corpus for $target (shared corpora absent)" >&2
+  echo "== $target for ${seconds}s"
+  "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+    -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | grep -E 'stat::|ERROR|SUMMARY|Done|INITED' || true
+  # A crash leaves a crash-*, leak-* or timeout-* file in the working directory.
+  if ls crash-* leak-* timeout-* oom-* >/dev/null 2>&1; then
+    echo "fuzz: $target found a failing input" >&2
+    exit 1
+  fi
+}
+for depth in 8 16 32; do run "fuzz_sprite_$depth" "$corpora/png" "$corpora/bmp"; done
+run fuzz_sound "$corpora/wav" "$corpora/ogg"

@@ -1,0 +1,62 @@
+# Helpers of the end-to-end tests: a private X server with a window manager, screenshots
+# taken from outside the program, and picture comparison with ImageMagick.
+# Source it; call xserver_start before and xserver_stop (via trap) after.
+
+e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
+e2e_note() { echo "-- $*"; }
+
+# Starts Xvfb on a free display with openbox; exports DISPLAY.
+xserver_start() {
+  local size=${1:-1024x768}
+  for n in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { XDISPLAY=":$n"; break; }
+  done
+  Xvfb "$XDISPLAY" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+  XVFB_PID=$!
+  export DISPLAY=$XDISPLAY
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+  xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb did not start on $DISPLAY"
+  openbox >/dev/null 2>&1 &
+  WM_PID=$!
+  sleep 0.5
+}
+
+xserver_stop() {
+  [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+
+# A PNG of the whole screen.
+screenshot() { import -silent -window root "$1" 2>/dev/null || e2e_fail "screenshot failed"; }
+
+# Mean brightness of an image, 0 to 1.
+mean_level() { convert "$1" -colorspace Gray -format '%[fx:mean]' info:; }
+
+# The screen's largest centred 4:3 area, brought back to 640 × 480.
+screen_to_frame() {
+  local w h aw ah x y
+  read -r w h < <(identify -format '%w %h\n' "$1")
+  if [ $((w * 3)) -ge $((h * 4)) ]; then ah=$h; aw=$((h * 4 / 3)); else aw=$w; ah=$((w * 3 / 4)); fi
+  x=$(((w - aw) / 2)); y=$(((h - ah) / 2))
+  convert "$1" -crop "${aw}x${ah}+${x}+${y}" +repage -resize '640x480!' "$2"
+}
+
+# Root-mean-square difference of two images of the same size, 0 to 1.
+rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -E 's/.*\(([0-9.e-]+)\).*/\1/'; }
+
+# The picture above the scroll text's strip, where frames are compared.
+picture_part() { convert "$1" -crop 640x430+0+0 +repage "$2"; }
+
+# The smallest difference between a frame and any of the candidates.
+best_match() {
+  local frame=$1 best=1 d; shift
+  for c in "$@"; do
+    d=$(rmse "$frame" "$c")
+    best=$(awk -v a="$best" -v b="$d" 'BEGIN { print (b < a) ? b : a }')
+  done
+  echo "$best"
+}
+
+# Milliseconds since the epoch.
+now_ms() { date +%s%3N; }

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The intro on the real host under a real X server with a window manager: a black full
+# screen from start-up, and Escape sent from outside ends it within half a second with
+# exit code 0.
+# Usage: real_host_escape.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+src=$2
+bash "$src/scripts/setup.sh" || e2e_fail "set-up failed"
+. "$src/tests/e2e/lib/xserver.sh"
+
+work=$(mktemp -d /tmp/invitro-escape-XXXXXX)
+cleanup() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
+  xserver_stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+xserver_start 1024x768
+# A patterned desktop, so that a black screen can only come from the intro's window.
+convert -size 16x16 pattern:checkerboard "$work/desktop.png"
+display -window root "$work/desktop.png" 2>/dev/null || true # sets the background, exits 1
+screenshot "$work/desktop-shot.png"
+[ "$(mean_level "$work/desktop-shot.png")" != 0 ] || e2e_fail "the desktop pattern did not show"
+
+SDL_AUDIODRIVER=dummy "$build/invitro" 2>"$work/stderr" &
+pid=$!
+
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --name "^Zorvanta 5000 Invitro$" 2>/dev/null | head -1) || true
+  [ -n "$window" ] && break
+  sleep 0.05
+done
+[ -n "$window" ] || e2e_fail "the intro's window did not appear"
+sleep 1
+kill -0 "$pid" 2>/dev/null || e2e_fail "the intro ended early: $(cat "$work/stderr")"
+eval "$(xdotool getwindowgeometry --shell "$window")"
+e2e_note "window ${WIDTH}x${HEIGHT}"
+[ "$WIDTH" = 1024 ] && [ "$HEIGHT" = 768 ] || e2e_fail "the window is ${WIDTH}x${HEIGHT}, not the full screen"
+
+screenshot "$work/start.png"
+read -r colours maximum < <(convert "$work/start.png" -format '%k %[fx:maxima]\n' info:)
+e2e_note "screen at 1 s: $colours colour(s), brightest $maximum"
+[ "$colours" = 1 ] && [ "$maximum" = 0 ] || e2e_fail "the screen is not all black"
+
+pressed=$(now_ms)
+xdotool key Escape
+for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.005; done
+ended=$(now_ms)
+kill -0 "$pid" 2>/dev/null && e2e_fail "the intro did not end after Escape"
+set +e
+wait "$pid"
+code=$?
+set -e
+pid=
+took=$((ended - pressed))
+e2e_note "Escape: ended after $took ms with exit code $code"
+[ "$code" = 0 ] || e2e_fail "exit code $code"
+[ "$took" -le 500 ] || e2e_fail "Escape took $took ms"
+echo PASS

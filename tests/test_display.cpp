@@ -1,0 +1,572 @@
+// The screen: DirectDraw sharing, opening the full screen, presenting with the restore of
+// a lost screen, colours and fills, the drawing output, the DirectDraw layer beneath, and
+// whole intro runs on the headless host.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ddraw/ddraw.h"
+#include "platform/dinput/dinput.h"
+#include "platform/gdi/gdi.h"
+#include "platform/user/user.h"
+#include "runtime/core/object_table.h"
+#include "runtime/display/display.h"
+#include "runtime/keyboard/keyboard.h"
+#include "support/headless_run.h"
+
+namespace {
+
+class DisplayTest : public HeadlessTest {
+protected:
+  void TearDown() override {
+    ShutdownDisplay();
+    ShutdownKeyboard();
+    HeadlessTest::TearDown();
+  }
+  // Ends what the runtime holds and starts again with the settings in config.
+  void Rerun() {
+    ShutdownDisplay();
+    ShutdownKeyboard();
+    DestroyObjectListHeap();
+    HeapDestroy(MainHeap);
+    Restart();
+  }
+  void Open(int16_t depth = 32) {
+    ASSERT_NE(InitDisplay(), 0);
+    ASSERT_EQ(OpenFullScreen(640, 480, depth, "Zorvanta 5000 Invitro"), 1);
+  }
+  void At(HeadlessEventKind kind, int code = 0) {
+    HeadlessScheduleEvent({HeadlessNowMs(), kind, code});
+  }
+  // The operation names of the call log from line `from` on.
+  static std::vector<std::string> Operations(size_t from) {
+    std::vector<std::string> names;
+    const std::vector<std::string> &log = PlatformCallLog();
+    for (size_t i = from; i < log.size(); i++) names.push_back(log[i].substr(0, log[i].find(' ')));
+    return names;
+  }
+  static int Count(const std::vector<std::string> &names, const std::string &name) {
+    int n = 0;
+    for (const std::string &s : names) n += s == name;
+    return n;
+  }
+};
+
+// Every pixel of a surface equals the value; the first one that does not is reported.
+::testing::AssertionResult AllPixels(IDirectDrawSurface7 *surface, uint32_t value) {
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = kDDSurfaceDesc2Size;
+  HRESULT hr = surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr);
+  if (hr != DD_OK) return ::testing::AssertionFailure() << "lock failed: " << std::hex << hr;
+  int bytes = static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount + 7) / 8;
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  for (DWORD y = 0; y < desc.dwHeight && result; y++) {
+    const BYTE *row = static_cast<const BYTE *>(desc.lpSurface) + y * desc.lPitch;
+    for (DWORD x = 0; x < desc.dwWidth; x++) {
+      uint32_t v = 0;
+      std::memcpy(&v, row + x * bytes, static_cast<size_t>(bytes));
+      if (v != value) {
+        result = ::testing::AssertionFailure()
+                 << "pixel (" << x << ", " << y << ") is " << std::hex << v << ", not " << value;
+        break;
+      }
+    }
+  }
+  surface->Unlock(nullptr);
+  return result;
+}
+
+uint32_t FrontPixel(int x, int y) {
+  HostFrame f = HeadlessFrontBuffer();
+  uint32_t v = 0;
+  int bytes = f.format.bitsPerPixel / 8;
+  std::memcpy(&v, f.pixels + y * f.pitch + x * bytes, static_cast<size_t>(bytes));
+  return v;
+}
+
+bool SurfaceDCsAvailable() {
+  GdiSurface probe{nullptr, 0, 0, 0, 32, 0xFF0000, 0xFF00, 0xFF};
+  static BYTE pixel[4];
+  probe.pixels = pixel;
+  probe.width = probe.height = 1;
+  probe.pitch = 4;
+  HDC dc = GdiCreateSurfaceDC(probe);
+  if (dc) GdiDeleteSurfaceDC(dc);
+  return dc != nullptr;
+}
+
+} // namespace
+
+// ---- DirectDraw sharing and start-up ------------------------------------------------------
+
+TEST_F(DisplayTest, DirectDrawIsSharedByUserCount) {
+  int loadsBefore = PlatformLoadedModuleCount("DDRAW.DLL");
+  IDirectDraw7 *first = AcquireDirectDraw();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(AcquireDirectDraw(), first);
+  EXPECT_EQ(gScreen.directDrawUsers, 2);
+  ReleaseDirectDraw();
+  EXPECT_EQ(gScreen.directDraw, first);
+  EXPECT_EQ(PlatformLoadedModuleCount("DDRAW.DLL"), loadsBefore + 1);
+  ReleaseDirectDraw();
+  EXPECT_EQ(gScreen.directDraw, nullptr);
+  EXPECT_EQ(DDrawCurrentObject(), nullptr) << "the object was released";
+  EXPECT_EQ(PlatformLoadedModuleCount("DDRAW.DLL"), loadsBefore);
+}
+
+TEST_F(DisplayTest, InitDisplayFailures) {
+  struct Case {
+    const char *point;
+    int initialised;
+  };
+  const Case cases[] = {
+      {"RegisterClassExA", 0},
+      {"LoadLibraryA:DINPUT.DLL", 0},
+      {"LoadLibraryA:DDRAW.DLL", 1},
+      {"DirectDrawCreateEx", 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.point);
+    config.faults = {{c.point, 0, -1, E_FAIL}};
+    Rerun();
+    EXPECT_EQ(InitDisplay(), 0);
+    EXPECT_EQ(gScreen.initialised, c.initialised);
+    EXPECT_EQ(OpenFullScreen(640, 480, 32, "t"), 0) << "fails cleanly";
+    PresentFrame();
+    FillScreen(1, 2, 3);
+    EXPECT_EQ(ScreenDrawTarget(), nullptr);
+    EXPECT_EQ(HeadlessFlipCount(), 0);
+  }
+}
+
+TEST_F(DisplayTest, ShutdownWithoutInitDoesNothing) {
+  size_t calls = PlatformCallLog().size();
+  ShutdownDisplay();
+  EXPECT_EQ(PlatformCallLog().size(), calls);
+}
+
+// ---- Opening ------------------------------------------------------------------------------
+
+TEST_F(DisplayTest, OpenFullScreenShowsATitledBlackScreen) {
+  Open();
+  EXPECT_STREQ(HeadlessWindowTitle(), "Zorvanta 5000 Invitro");
+  EXPECT_TRUE(HeadlessWindowVisible());
+  EXPECT_FALSE(HeadlessCursorVisible());
+  EXPECT_EQ(gScreen.pixelFormat, Rgb32BlueLow);
+  EXPECT_EQ(gAppWindow.active, 1);
+  EXPECT_EQ(gScreen.presentRoutine, FlipFullScreen);
+  EXPECT_EQ(gScreen.currentTarget, gScreen.backBuffer);
+  EXPECT_EQ(gScreen.targetWidth, 640);
+  EXPECT_EQ(gScreen.targetHeight, 480);
+  EXPECT_EQ(gKeyboard.deviceStage, 2) << "the first poll bound the keyboard";
+  EXPECT_TRUE(AllPixels(gScreen.backBuffer, 0));
+  EXPECT_TRUE(AllPixels(gScreen.primary, 0));
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(gAppWindow.handle, &r));
+  EXPECT_EQ(r.right - r.left, 640);
+  EXPECT_EQ(r.bottom - r.top, 480);
+}
+
+TEST_F(DisplayTest, RefusedModeClosesTheScreen) {
+  config.refusedModes = {{640, 480, 32}};
+  Restart();
+  ASSERT_NE(InitDisplay(), 0);
+  EXPECT_EQ(OpenFullScreen(640, 480, 32, "t"), 0);
+  EXPECT_TRUE(HeadlessCursorVisible());
+  EXPECT_FALSE(HeadlessWindowVisible());
+  EXPECT_EQ(gScreen.primary, nullptr);
+  EXPECT_EQ(gScreen.directDraw->cooperativeFlags, DDSCL_NORMAL);
+  PresentFrame();
+  EXPECT_EQ(HeadlessFlipCount(), 0);
+}
+
+TEST_F(DisplayTest, FailedStepsOfOpeningGiveZero) {
+  const char *points[] = {"IDirectDraw7::SetCooperativeLevel", "IDirectDraw7::SetDisplayMode",
+                          "IDirectDraw7::CreateSurface:primary",
+                          "IDirectDrawSurface7::GetAttachedSurface"};
+  for (const char *point : points) {
+    SCOPED_TRACE(point);
+    config.faults = {{point, 0, 1, E_FAIL}};
+    Rerun();
+    ASSERT_NE(InitDisplay(), 0);
+    EXPECT_EQ(OpenFullScreen(640, 480, 32, "t"), 0);
+    EXPECT_TRUE(HeadlessCursorVisible());
+    EXPECT_EQ(UserCursorCount(), 0);
+    EXPECT_EQ(gScreen.primary, nullptr);
+    EXPECT_EQ(gScreen.backBuffer, nullptr);
+    EXPECT_EQ(OpenFullScreen(640, 480, 32, "t"), 1) << "the next try succeeds";
+  }
+}
+
+TEST_F(DisplayTest, PixelFormatClassification) {
+  struct Case {
+    int16_t depth;
+    HostDisplayFormat format;
+    PixelFormat expected;
+  };
+  const Case cases[] = {
+      {32, {32, 0xFF0000, 0xFF00, 0xFF}, Rgb32BlueLow},
+      {32, {32, 0xFF, 0xFF00, 0xFF0000}, Rgb32RedLow},
+      {24, {24, 0xFF0000, 0xFF00, 0xFF}, Rgb24BlueLow},
+      {24, {24, 0xFF, 0xFF00, 0xFF0000}, Rgb24RedLow},
+      {16, {16, 0xF800, 0x07E0, 0x001F}, Rgb565},
+      {16, {16, 0x7C00, 0x03E0, 0x001F}, Rgb555},
+      {8, {8, 0, 0, 0}, OtherDepth},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.depth);
+    config.format32 = config.format24 = config.format16 = c.format;
+    Rerun();
+    Open(c.depth);
+    EXPECT_EQ(gScreen.pixelFormat, c.expected);
+    FillScreen(0, 0, 0);
+    EXPECT_TRUE(AllPixels(gScreen.backBuffer, 0)) << "black is 0 at every depth";
+  }
+}
+
+TEST_F(DisplayTest, FailedClassifyingLockKeepsThePreviousFormat) {
+  config.faults = {{"IDirectDrawSurface7::Lock", 0, 1, E_FAIL}};
+  Restart();
+  Open();
+  EXPECT_EQ(gScreen.pixelFormat, Unclassified);
+}
+
+// ---- Presenting ---------------------------------------------------------------------------
+
+TEST_F(DisplayTest, PresentFlipsAtTheVerticalBlank) {
+  Open();
+  FillScreen(255, 0, 0);
+  PresentFrame();
+  EXPECT_EQ(HeadlessFlipCount(), 1);
+  EXPECT_EQ(FrontPixel(0, 0), 0xFF0000u);
+  EXPECT_EQ(FrontPixel(639, 479), 0xFF0000u);
+  double blanks = static_cast<double>(HeadlessNowNs()) * 60 / 1e9;
+  EXPECT_NEAR(blanks, std::round(blanks), 1e-6) << "the clock stands at a vertical blank";
+  int64_t before = HeadlessNowNs();
+  PresentFrame();
+  EXPECT_NEAR(static_cast<double>(HeadlessNowNs() - before), 1e9 / 60, 1) << "one frame per refresh";
+  EXPECT_TRUE(AllPixels(gScreen.backBuffer, 0xFF0000)) << "the old front is the new back";
+}
+
+TEST_F(DisplayTest, SwitchAwayAndBackRestoresInOrder) {
+  Open();
+  FillScreen(0, 0, 255);
+  PresentFrame();
+  ASSERT_EQ(HeadlessFlipCount(), 1);
+  At(HeadlessEventKind::Deactivate);
+  PresentFrame();
+  EXPECT_EQ(gAppWindow.active, 0);
+  EXPECT_EQ(gScreen.backBuffer->IsLost(), DDERR_SURFACELOST) << "the display was taken";
+  for (int i = 0; i < 3; i++) {
+    FillScreen(255, 255, 255);
+    PresentFrame();
+  }
+  EXPECT_EQ(HeadlessFlipCount(), 1) << "nothing is flipped while away";
+
+  At(HeadlessEventKind::Activate);
+  size_t from = PlatformCallLog().size();
+  PresentFrame();
+  EXPECT_EQ(HeadlessFlipCount(), 1) << "the frame drawn before the return is not shown";
+  const std::vector<std::string> expected = {
+      "IDirectDrawSurface7::Flip",
+      "IDirectDraw7::SetCooperativeLevel",
+      "IDirectDraw7::SetDisplayMode",
+      "IDirectDraw7::RestoreAllSurfaces",
+      "ShowWindow",
+      "IDirectInputDevice7A::GetDeviceState", // the keyboard was lost with the screen
+      "IDirectInputDevice7A::Unacquire",
+      "IDirectInputDevice7A::SetCooperativeLevel",
+      "IDirectInputDevice7A::SetCooperativeLevel",
+      "IDirectInputDevice7A::Acquire"};
+  std::vector<std::string> seen;
+  for (const std::string &op : Operations(from))
+    if (op.rfind("IDirectDraw7::", 0) == 0 || op == "IDirectDrawSurface7::Flip" ||
+        op == "ShowWindow" || op.rfind("IDirectInputDevice7A::", 0) == 0)
+      seen.push_back(op);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(gScreen.backBuffer->IsLost(), DD_OK);
+
+  FillScreen(0, 255, 0);
+  PresentFrame();
+  EXPECT_EQ(HeadlessFlipCount(), 2) << "the next frame shows";
+  EXPECT_EQ(FrontPixel(320, 240), 0x00FF00u);
+  PollKeyboard();
+  EXPECT_EQ(PollKeyboard(), 1) << "the keyboard is back";
+}
+
+TEST_F(DisplayTest, NoScreenMeansNothingIsTouched) {
+  ASSERT_NE(InitDisplay(), 0);
+  size_t from = PlatformCallLog().size();
+  PresentFrame();
+  FillScreen(1, 2, 3);
+  EXPECT_EQ(ScreenDrawTarget(), nullptr);
+  EXPECT_EQ(Operations(from), std::vector<std::string>{});
+  Open();
+  CloseScreen();
+  from = PlatformCallLog().size();
+  PresentFrame();
+  FillScreen(1, 2, 3);
+  EXPECT_EQ(ScreenDrawTarget(), nullptr);
+  EXPECT_EQ(Operations(from), std::vector<std::string>{});
+  EXPECT_FALSE(HeadlessWindowVisible());
+  EXPECT_TRUE(HeadlessCursorVisible());
+}
+
+TEST_F(DisplayTest, ReopeningReplacesTheScreen) {
+  Open();
+  ASSERT_EQ(OpenFullScreen(640, 480, 16, "again"), 1);
+  EXPECT_EQ(gScreen.pixelFormat, Rgb565);
+  EXPECT_EQ(UserCursorCount(), -1) << "the cursor is hidden once";
+  int surfaces = 0;
+  for (IDirectDrawSurface7 *s = DDrawCurrentObject()->surfaces; s; s = s->nextSurface) surfaces++;
+  EXPECT_EQ(surfaces, 2) << "the first flip chain is gone";
+}
+
+// ---- Colour and fill ----------------------------------------------------------------------
+
+TEST(ColorToPixel, Table) {
+  struct Case {
+    int32_t depth;
+    PixelFormat format;
+    int32_t r, g, b;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {32, Rgb32BlueLow, 0, 0, 0, 0},
+      {32, Rgb32BlueLow, 255, 255, 255, 0xFFFFFF},
+      {24, Rgb24BlueLow, 255, 255, 255, 0xFFFFFF},
+      {16, Rgb565, 255, 255, 255, 0xFFFF},
+      {15, Unclassified, 255, 255, 255, 0x7FFF},
+      {8, OtherDepth, 255, 255, 255, 0},
+      {32, Rgb32BlueLow, 191, 191, 191, 0xBFBFBF},
+      {32, Rgb32RedLow, 191, 191, 191, 0xBFBFBF},
+      {32, Rgb32BlueLow, 255, 0, 0, 0xFF0000},
+      {32, Rgb32RedLow, 255, 0, 0, 0xFF},
+      {16, Rgb565, 255, 128, 64, 0xFC08},
+      {15, Unclassified, 255, 128, 64, 0x7E08},
+      {24, Rgb24RedLow, 255, 128, 64, 0x4080FF},
+      {24, Rgb24BlueLow, 255, 128, 64, 0xFF8040},
+      {16, Rgb555, 0, 255, 0, 0x7E0},
+      {32, Rgb32BlueLow, 256, 0, 0, 0x1000000},
+      {32, Unclassified, 255, 0, 0, 0xFF0000},
+      {24, Rgb32RedLow, 1, 2, 3, 0x030201},
+  };
+  for (const Case &c : cases) {
+    gScreen.depth = c.depth;
+    gScreen.pixelFormat = c.format;
+    EXPECT_EQ(ColorToPixel(c.r, c.g, c.b), c.expected)
+        << "depth " << c.depth << " format " << c.format << " (" << c.r << ", " << c.g << ", "
+        << c.b << ")";
+  }
+  std::memset(&gScreen, 0, sizeof gScreen);
+}
+
+TEST_F(DisplayTest, FillCoversTheWholeTargetWithoutWaiting) {
+  Open();
+  gAppWindow.active = 0; // the fill ignores activation
+  gScreen.targetWidth = 10;
+  FillScreen(0x12, 0x34, 0x56);
+  EXPECT_EQ(PlatformCallLog().back(), "IDirectDrawSurface7::Blt 0x400") << "no DDBLT_WAIT";
+  EXPECT_TRUE(AllPixels(gScreen.backBuffer, 0x123456));
+  EXPECT_EQ(gScreen.fillFx.dwFillColor, 0x123456u);
+}
+
+// ---- Drawing output -----------------------------------------------------------------------
+
+TEST_F(DisplayTest, DrawingOutputIsLentOnceAndGivenBackByPresent) {
+  if (!SurfaceDCsAvailable()) GTEST_SKIP() << "device contexts over surfaces are not built yet";
+  Open();
+  DrawingOutput *out = ScreenDrawTarget();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->kind, 7);
+  EXPECT_NE(out->dc, nullptr);
+  EXPECT_EQ(out->release, ReleaseBackBufferAccess);
+  EXPECT_EQ(ScreenDrawTarget(), nullptr) << "still lent";
+  SelectObject(out->dc, GetStockObject(WHITE_BRUSH));
+  Rectangle(out->dc, 10, 10, 20, 20);
+  PresentFrame(); // gives the context back, then flips
+  EXPECT_EQ(gScreen.backBufferAccess, nullptr);
+  EXPECT_EQ(HeadlessFlipCount(), 1);
+  EXPECT_EQ(FrontPixel(15, 15) & 0xFFFFFF, 0xFFFFFFu) << "the drawing shows after the present";
+  out = ScreenDrawTarget();
+  ASSERT_NE(out, nullptr);
+  out->release();
+  out->release(); // nothing the second time
+  EXPECT_EQ(gScreen.backBufferAccess, nullptr);
+  EXPECT_NE(ScreenDrawTarget(), nullptr) << "lent again after release";
+}
+
+TEST_F(DisplayTest, RefusedDeviceContextLendsNothing) {
+  Open();
+  PlatformAddFault({"IDirectDrawSurface7::GetDC", 0, 1, DDERR_SURFACELOST});
+  EXPECT_EQ(ScreenDrawTarget(), nullptr);
+  EXPECT_EQ(gScreen.backBufferAccess, nullptr);
+}
+
+// ---- The DirectDraw layer -----------------------------------------------------------------
+
+class SurfaceTest : public DisplayTest {
+protected:
+  IDirectDrawSurface7 *Offscreen(DWORD caps, int w = 8, int h = 4) {
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = kDDSurfaceDesc2Size;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.dwWidth = static_cast<DWORD>(w);
+    desc.dwHeight = static_cast<DWORD>(h);
+    desc.ddsCaps.dwCaps = caps;
+    IDirectDrawSurface7 *s = nullptr;
+    EXPECT_EQ(gScreen.directDraw->CreateSurface(&desc, &s, nullptr), DD_OK);
+    return s;
+  }
+};
+
+TEST_F(SurfaceTest, LostSurfacesLoseTheirPixelsAndRefuseWork) {
+  Open();
+  IDirectDrawSurface7 *video = Offscreen(DDSCAPS_OFFSCREENPLAIN);
+  IDirectDrawSurface7 *system = Offscreen(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY);
+  DDBLTFX fx{};
+  fx.dwSize = sizeof fx;
+  fx.dwFillColor = 0x00ABCDEF;
+  ASSERT_EQ(video->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  ASSERT_EQ(system->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  At(HeadlessEventKind::Deactivate);
+  PumpEvents();
+
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = kDDSurfaceDesc2Size;
+  HDC dc;
+  EXPECT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
+  EXPECT_EQ(video->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DDERR_SURFACELOST);
+  EXPECT_EQ(video->GetDC(&dc), DDERR_SURFACELOST);
+  EXPECT_EQ(system->Blt(nullptr, video, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);
+  EXPECT_EQ(gScreen.primary->Flip(nullptr, DDFLIP_WAIT), DDERR_SURFACELOST);
+  EXPECT_TRUE(AllPixels(system, 0xABCDEF)) << "system memory is kept";
+  EXPECT_EQ(video->Restore(), DDERR_WRONGMODE) << "no restore while away";
+
+  At(HeadlessEventKind::Activate);
+  PumpEvents();
+  EXPECT_EQ(video->Restore(), DD_OK);
+  EXPECT_FALSE(AllPixels(video, 0xABCDEF)) << "the restored memory holds no old picture";
+  EXPECT_FALSE(AllPixels(video, 0));
+  EXPECT_EQ(gScreen.directDraw->RestoreAllSurfaces(), DD_OK);
+  EXPECT_EQ(gScreen.primary->IsLost(), DD_OK);
+  EXPECT_EQ(gScreen.backBuffer->IsLost(), DD_OK);
+  EXPECT_EQ(video->Release(), 0u);
+  EXPECT_EQ(system->Release(), 0u);
+}
+
+TEST_F(SurfaceTest, PlainCopyAndKeyedCopy) {
+  Open();
+  IDirectDrawSurface7 *source = Offscreen(DDSCAPS_OFFSCREENPLAIN, 4, 2);
+  IDirectDrawSurface7 *copy = Offscreen(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 4, 2);
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = kDDSurfaceDesc2Size;
+  ASSERT_EQ(source->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 4; x++)
+      reinterpret_cast<uint32_t *>(static_cast<BYTE *>(desc.lpSurface) + y * desc.lPitch)[x] =
+          (x + y) % 2 ? 0x112233u : 0u;
+  EXPECT_EQ(source->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, nullptr), DDERR_INVALIDPARAMS);
+  EXPECT_EQ(copy->Blt(nullptr, source, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
+  source->Unlock(nullptr);
+  ASSERT_EQ(copy->Blt(nullptr, source, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+  ASSERT_EQ(copy->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  auto *row1 = reinterpret_cast<uint32_t *>(static_cast<BYTE *>(desc.lpSurface) + desc.lPitch);
+  EXPECT_EQ(row1[0], 0x112233u);
+  EXPECT_EQ(row1[1], 0u);
+  copy->Unlock(nullptr);
+
+  DDBLTFX fx{};
+  fx.dwSize = sizeof fx;
+  fx.dwFillColor = 0x445566;
+  copy->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+  DDCOLORKEY black{0, 0};
+  ASSERT_EQ(source->SetColorKey(DDCKEY_SRCBLT, &black), DD_OK);
+  ASSERT_EQ(copy->Blt(nullptr, source, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr), DD_OK);
+  ASSERT_EQ(copy->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  auto *row0 = static_cast<uint32_t *>(desc.lpSurface);
+  EXPECT_EQ(row0[0], 0x445566u) << "black is transparent";
+  EXPECT_EQ(row0[1], 0x112233u);
+  copy->Unlock(nullptr);
+  RECT outside{0, 0, 5, 2};
+  EXPECT_EQ(copy->Blt(&outside, source, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
+  source->Release();
+  copy->Release();
+}
+
+TEST_F(SurfaceTest, ReferenceCountsOfTheChainAndPalettes) {
+  Open(8);
+  EXPECT_EQ(gScreen.backBuffer->AddRef(), 3u) << "the chain's reference and ours";
+  gScreen.backBuffer->Release();
+  PALETTEENTRY entries[256] = {};
+  entries[1] = {255, 0, 0, 0};
+  IDirectDrawPalette *palette = nullptr;
+  ASSERT_EQ(gScreen.directDraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette,
+                                              nullptr),
+            DD_OK);
+  ASSERT_EQ(gScreen.primary->SetPalette(palette), DD_OK);
+  EXPECT_EQ(palette->Release(), 1u) << "the surface holds it";
+  IDirectDrawPalette *got = nullptr;
+  ASSERT_EQ(gScreen.primary->GetPalette(&got), DD_OK);
+  EXPECT_EQ(got, palette);
+  got->Release();
+  FillScreen(0, 0, 0);
+  DDBLTFX fx{};
+  fx.dwSize = sizeof fx;
+  fx.dwFillColor = 1;
+  gScreen.backBuffer->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+  PresentFrame();
+  HostFrame front = HeadlessFrontBuffer();
+  ASSERT_NE(front.palette, nullptr);
+  EXPECT_EQ(front.pixels[0], 1);
+  EXPECT_EQ(front.palette[3], 255) << "colour 1 is red";
+  IDirectDrawSurface7 *none = nullptr;
+  DDSCAPS2 caps{DDSCAPS_OFFSCREENPLAIN, 0, 0, 0};
+  EXPECT_EQ(gScreen.primary->GetAttachedSurface(&caps, &none), DDERR_NOTFOUND);
+}
+
+// ---- Whole runs ---------------------------------------------------------------------------
+
+TEST(IntroRun, EscapeInTheLeadInEndsTheIntroBeforeAnyFlip) {
+  StartHeadless();
+  HeadlessScheduleEvent({2000, HeadlessEventKind::KeyDown, DIK_ESCAPE});
+  HeadlessScheduleEvent({2000, HeadlessEventKind::KeyUp, DIK_ESCAPE});
+  EXPECT_EQ(RunIntroHeadless(), 0);
+  EXPECT_EQ(HeadlessFlipCount(), 0);
+  EXPECT_LT(HeadlessNowMs(), 2100.0) << "the tap ended the lead-in at once";
+  EXPECT_FALSE(HeadlessWindowVisible()) << "shutdown hid the window";
+  EXPECT_TRUE(HeadlessCursorVisible());
+  EXPECT_EQ(DDrawCurrentObject(), nullptr) << "DirectDraw was released";
+}
+
+TEST(IntroRun, EscapeDuringTheShowEndsItWithinAFrame) {
+  StartHeadless();
+  HeadlessScheduleEvent({10000, HeadlessEventKind::KeyDown, DIK_ESCAPE});
+  HeadlessScheduleEvent({10001, HeadlessEventKind::KeyUp, DIK_ESCAPE});
+  EXPECT_EQ(RunIntroHeadless(), 0);
+  EXPECT_LT(HeadlessNowMs(), 10000.0 + 2 * 1000.0 / 60);
+  EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 1500.0 / (1000.0 / 60), 3);
+}
+
+TEST(IntroRun, SwitchingAwayAndBackDuringTheShowKeepsItRunning) {
+  StartHeadless();
+  HeadlessScheduleEvent({9000, HeadlessEventKind::Deactivate});
+  HeadlessScheduleEvent({9500, HeadlessEventKind::Activate});
+  HeadlessScheduleEvent({9500, HeadlessEventKind::Close});
+  HeadlessScheduleEvent({11000, HeadlessEventKind::KeyDown, DIK_ESCAPE});
+  EXPECT_EQ(RunIntroHeadless(), 0);
+  // Frames from 8.5 s to 11 s, without the half second away and the frame after it.
+  EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 2000.0 / (1000.0 / 60), 3);
+}
+
+TEST(IntroRun, RunsItsCourseAtTheRefreshRateAndEnds) {
+  StartHeadless();
+  EXPECT_EQ(RunIntroHeadless(), 0);
+  EXPECT_GT(HeadlessNowMs(), 135000.0);
+  EXPECT_LT(HeadlessNowMs(), 135000.0 + 2 * 1000.0 / 60);
+  // One flip per vertical blank from 8.5 s to 135 s.
+  EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 126500.0 / (1000.0 / 60), 3);
+}

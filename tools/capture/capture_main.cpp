@@ -1,0 +1,450 @@
+// invitro-capture: runs the intro on the headless host at a fixed frame rate and writes
+// what a viewer would have seen and heard, frame for frame and sample for sample.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "intro/intro.h"
+#include "platform/host/headless/headless.h"
+#include "runtime/runtime.h"
+#include "tools/capture/capture_output.h"
+
+namespace {
+
+constexpr int kScreenWidth = 640;
+constexpr int kScreenHeight = 480;
+constexpr double kKeyHoldMs = 50.0;
+constexpr double kIntroLengthMs = 135000.0;
+
+struct KeyPress {
+  double atMs; // intro time
+  int code;    // DirectInput scan code
+};
+
+enum class VideoKind { None, PngSequence, Y4mFile, Y4mStdout, Ffmpeg };
+
+struct Options {
+  int fps = 60;
+  int scale = 1;
+  double untilMs = -1;
+  std::vector<KeyPress> keys;
+  std::string wavPath;
+  std::string tracePath;
+  std::vector<double> screenshots;
+  std::string screenshotDir = ".";
+  std::string output;
+  VideoKind video = VideoKind::None;
+};
+
+// Key names of --keys and their DirectInput scan codes.
+struct KeyName {
+  const char *name;
+  int code;
+};
+constexpr KeyName kKeyNames[] = {
+    {"Escape", 1},  {"1", 2},        {"2", 3},       {"3", 4},        {"4", 5},        {"5", 6},
+    {"6", 7},       {"7", 8},        {"8", 9},       {"9", 10},       {"0", 11},       {"Tab", 15},
+    {"Q", 16},      {"W", 17},       {"E", 18},      {"R", 19},       {"T", 20},       {"Y", 21},
+    {"U", 22},      {"I", 23},       {"O", 24},      {"P", 25},       {"Return", 28},  {"Enter", 28},
+    {"A", 30},      {"S", 31},       {"D", 32},      {"F", 33},       {"G", 34},       {"H", 35},
+    {"J", 36},      {"K", 37},       {"L", 38},      {"Z", 44},       {"X", 45},       {"C", 46},
+    {"V", 47},      {"B", 48},       {"N", 49},      {"M", 50},       {"Space", 57},   {"F1", 59},
+    {"F2", 60},     {"F3", 61},      {"F4", 62},     {"F5", 63},      {"F6", 64},      {"F7", 65},
+    {"F8", 66},     {"F9", 67},      {"F10", 68},    {"F11", 87},     {"F12", 88},     {"Alt", 56},
+    {"Up", 200},    {"Left", 203},   {"Right", 205}, {"Down", 208},
+};
+
+const char kUsage[] =
+    "usage: invitro-capture [--fps N] [--scale K] [--until MS] [--keys MS:KEY,...] [--wav FILE]\n"
+    "                       [--trace FILE] [--screenshot MS[,MS...] --screenshot-dir DIR] [OUTPUT]\n"
+    "\n"
+    "Runs the intro on the headless host and writes what a viewer would see and hear.\n"
+    "  OUTPUT          a directory (PNG sequence), a .y4m, .mp4 or .webm file, or - for\n"
+    "                  yuv4mpeg2 on standard output; without OUTPUT no video is written\n"
+    "  --fps N         vertical blanks per second of the simulated display (default 60)\n"
+    "  --scale K       scale the video by a whole number, nearest neighbour (default 1)\n"
+    "  --until MS      stop at this intro time\n"
+    "  --keys MS:KEY   press a key at an intro time (Escape ends the intro)\n"
+    "  --wav FILE      the sound as 44.1 kHz stereo 16-bit WAV\n"
+    "  --trace FILE    one CSV line per drawn frame: elapsed_ms,scroll_x, then x,y of each ball\n"
+    "  --screenshot MS single PNG frames at intro times, named frame-MS.png\n"
+    "  --screenshot-dir DIR  where screenshots go (default .)\n"
+    "  --help          this text\n";
+
+[[noreturn]] void Fail(const std::string &message) {
+  std::fprintf(stderr, "invitro-capture: %s\n", message.c_str());
+  std::exit(2);
+}
+
+bool ParseNumber(const std::string &text, double *value) {
+  if (text.empty()) return false;
+  char *end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return end && *end == '\0' && std::isfinite(*value);
+}
+
+int ParseWhole(const std::string &text, const char *what, int low, int high) {
+  double v;
+  if (!ParseNumber(text, &v) || v != std::floor(v) || v < low || v > high)
+    Fail(std::string("bad ") + what + " '" + text + "' (a whole number from " + std::to_string(low) + " to " +
+         std::to_string(high) + ")");
+  return static_cast<int>(v);
+}
+
+double ParseTime(const std::string &text, const char *what) {
+  double v;
+  if (!ParseNumber(text, &v) || v < 0) Fail(std::string("bad ") + what + " '" + text + "' (milliseconds, 0 or more)");
+  return v;
+}
+
+std::vector<std::string> SplitCommas(const std::string &text) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    parts.push_back(text.substr(start, comma - start));
+    if (comma == std::string::npos) return parts;
+    start = comma + 1;
+  }
+}
+
+int KeyCode(const std::string &name) {
+  for (const KeyName &k : kKeyNames)
+    if (strcasecmp(k.name, name.c_str()) == 0) return k.code;
+  Fail("unknown key '" + name + "' (use names such as Escape, Space, Return, A, F1, Left)");
+}
+
+bool EndsWith(const std::string &s, const char *suffix) {
+  size_t n = std::strlen(suffix);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+bool IsDirectory(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool FfmpegInstalled() {
+  const char *path = std::getenv("PATH");
+  if (!path) return false;
+  for (const std::string &dir : [&] {
+         std::vector<std::string> dirs;
+         std::string p = path;
+         size_t start = 0;
+         for (;;) {
+           size_t colon = p.find(':', start);
+           dirs.push_back(p.substr(start, colon - start));
+           if (colon == std::string::npos) return dirs;
+           start = colon + 1;
+         }
+       }()) {
+    std::string candidate = (dir.empty() ? "." : dir) + "/ffmpeg";
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// A file that the capture will write: refused at once when it cannot be created.
+void CheckWritable(const std::string &path) {
+  FILE *f = std::fopen(path.c_str(), "ab");
+  if (!f) Fail("cannot write " + path + ": " + std::strerror(errno));
+  std::fclose(f);
+}
+
+Options ParseArguments(int argc, char **argv) {
+  Options o;
+  bool haveOutput = false;
+  for (int i = 1; i < argc; i++) {
+    std::string a = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Fail("option " + a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else if (a == "--fps") {
+      o.fps = ParseWhole(value(), "frame rate", 1, 1000);
+    } else if (a == "--scale") {
+      o.scale = ParseWhole(value(), "scale", 1, 8);
+    } else if (a == "--until") {
+      o.untilMs = ParseTime(value(), "--until time");
+    } else if (a == "--keys") {
+      for (const std::string &item : SplitCommas(value())) {
+        size_t colon = item.find(':');
+        if (colon == std::string::npos) Fail("bad key press '" + item + "' (MS:KEY)");
+        o.keys.push_back({ParseTime(item.substr(0, colon), "key time"), KeyCode(item.substr(colon + 1))});
+      }
+    } else if (a == "--wav") {
+      o.wavPath = value();
+    } else if (a == "--trace") {
+      o.tracePath = value();
+    } else if (a == "--screenshot") {
+      for (const std::string &item : SplitCommas(value())) o.screenshots.push_back(ParseTime(item, "screenshot time"));
+    } else if (a == "--screenshot-dir") {
+      o.screenshotDir = value();
+    } else if (a == "-" || a.rfind("--", 0) != 0) {
+      if (haveOutput) Fail("only one OUTPUT may be given");
+      o.output = a;
+      haveOutput = true;
+    } else {
+      Fail("unknown option " + a + " (see --help)");
+    }
+  }
+  if (haveOutput) {
+    if (o.output == "-")
+      o.video = VideoKind::Y4mStdout;
+    else if (EndsWith(o.output, ".y4m"))
+      o.video = VideoKind::Y4mFile;
+    else if (EndsWith(o.output, ".mp4") || EndsWith(o.output, ".webm"))
+      o.video = VideoKind::Ffmpeg;
+    else
+      o.video = VideoKind::PngSequence;
+  }
+  if (o.video == VideoKind::Ffmpeg && !FfmpegInstalled())
+    Fail("ffmpeg is not installed; it is needed to write " + o.output + " (install the ffmpeg package, or write .y4m)");
+  if (o.video == VideoKind::PngSequence) {
+    if (!IsDirectory(o.output) && mkdir(o.output.c_str(), 0777) != 0)
+      Fail("cannot create directory " + o.output + ": " + std::strerror(errno));
+  }
+  if (!o.screenshots.empty() && !IsDirectory(o.screenshotDir))
+    Fail("screenshot directory " + o.screenshotDir + " does not exist");
+  for (const std::string *path : {&o.wavPath, &o.tracePath})
+    if (!path->empty()) CheckWritable(*path);
+  if (o.video == VideoKind::Y4mFile || o.video == VideoKind::Ffmpeg) CheckWritable(o.output);
+  return o;
+}
+
+// What one run of the intro writes.
+struct Sinks {
+  Y4mWriter *y4m = nullptr;
+  std::string pngDir;
+  WavWriter *wav = nullptr;
+  FILE *trace = nullptr;
+  bool screenshots = false;
+  bool progress = true;
+};
+
+struct Capture {
+  const Options *options;
+  Sinks sinks;
+  bool started = false;
+  double introStartMs = 0; // virtual time at which the intro took its start tick
+  long long frames = 0;
+  long long convertedAtFlip = -1;
+  long long y4mAtFlip = -1;
+  std::vector<bool> shotTaken;
+  std::string error;
+  RgbImage image;
+  std::chrono::steady_clock::time_point wallStart;
+};
+Capture capture;
+
+double IntroTimeMs(int64_t atNs) { return std::floor(static_cast<double>(atNs) / 1.0e6) - capture.introStartMs; }
+
+// A bar redrawn in place on a terminal; elsewhere only the closing line.
+void ShowProgress(double introMs, bool last) {
+  if (!capture.sinks.progress || (!last && !isatty(STDERR_FILENO))) return;
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.wallStart).count();
+  double shown = introMs < 0 ? 0 : introMs / 1000.0;
+  double fraction = std::min(1.0, shown * 1000.0 / kIntroLengthMs);
+  int filled = static_cast<int>(fraction * 30);
+  std::fprintf(stderr, "\r[%.*s%.*s] %6lld frames  intro %6.1f s  %5.1fx real time%s", filled,
+               "##############################", 30 - filled, "                              ", capture.frames,
+               shown, wall > 0 ? shown / wall : 0.0, last ? "\n" : "");
+  std::fflush(stderr);
+}
+
+void OnVblank(int64_t atNs) {
+  const Options &o = *capture.options;
+  if (!capture.started && gIntro.startTick != 0) {
+    capture.started = true;
+    capture.introStartMs = static_cast<double>(static_cast<DWORD>(gIntro.startTick - HeadlessSettings().startTick));
+    for (const KeyPress &k : o.keys) {
+      HeadlessScheduleEvent({capture.introStartMs + k.atMs, HeadlessEventKind::KeyDown, k.code});
+      HeadlessScheduleEvent({capture.introStartMs + k.atMs + kKeyHoldMs, HeadlessEventKind::KeyUp, k.code});
+    }
+  }
+  bool needImage = !capture.sinks.pngDir.empty();
+  double introMs = IntroTimeMs(atNs);
+  double nextIntroMs = IntroTimeMs(HeadlessNextVblankNs(atNs));
+  std::vector<double> shots;
+  if (capture.sinks.screenshots && capture.started) {
+    for (size_t i = 0; i < o.screenshots.size(); i++) {
+      if (capture.shotTaken[i] || o.screenshots[i] >= nextIntroMs) continue;
+      shots.push_back(o.screenshots[i]);
+      capture.shotTaken[i] = true;
+    }
+  }
+  // The front buffer changes only at a flip: between flips the last conversion stands.
+  bool changed = HeadlessFlipCount() != capture.convertedAtFlip;
+  if ((needImage || !shots.empty()) && changed) {
+    FrameToRgb(HeadlessFrontBuffer(), kScreenWidth, kScreenHeight, o.scale, &capture.image);
+    capture.convertedAtFlip = HeadlessFlipCount();
+  }
+  if (capture.sinks.y4m &&
+      !WriteY4mFrame(*capture.sinks.y4m, HeadlessFrontBuffer(), kScreenWidth, kScreenHeight, o.scale, o.fps,
+                     capture.frames == 0 || HeadlessFlipCount() != capture.y4mAtFlip) &&
+      capture.error.empty())
+    capture.error = "cannot write the video: " + std::string(std::strerror(errno));
+  capture.y4mAtFlip = HeadlessFlipCount();
+  if (!capture.sinks.pngDir.empty()) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%06lld.png", capture.frames);
+    std::string error;
+    if (!WritePng(capture.sinks.pngDir + name, capture.image, 1, &error) && capture.error.empty()) capture.error = error;
+  }
+  for (double ms : shots) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/frame-%.0f.png", ms);
+    std::string error;
+    if (!WritePng(o.screenshotDir + name, capture.image, 6, &error) && capture.error.empty()) capture.error = error;
+  }
+  capture.frames++;
+  if (capture.frames % 60 == 0) ShowProgress(introMs, false);
+  if (!capture.error.empty() || (o.untilMs >= 0 && capture.started && introMs >= o.untilMs)) HeadlessRequestStop();
+}
+
+int32_t RoundToEven(float v) { return static_cast<int32_t>(std::nearbyint(v)); }
+
+void OnFlip(const HostFrame &, int64_t) {
+  if (!capture.sinks.trace) return;
+  int32_t elapsed = gIntro.elapsed;
+  std::fprintf(capture.sinks.trace, "%d,%d", elapsed, ScrollTextX(elapsed));
+  for (int i = 0; i < kBallCount; i++) {
+    if (elapsed > BallStartMs && gIntro.ballX && gIntro.ballY)
+      std::fprintf(capture.sinks.trace, ",%d,%d", RoundToEven(gIntro.ballX[i]), RoundToEven(gIntro.ballY[i]));
+    else
+      std::fputs(",,", capture.sinks.trace);
+  }
+  std::fputc('\n', capture.sinks.trace);
+}
+
+void OnAudio(const int16_t *samples, int frames) {
+  if (capture.sinks.wav && !AppendWav(*capture.sinks.wav, samples, frames) && capture.error.empty())
+    capture.error = "cannot write the sound: " + std::string(std::strerror(errno));
+}
+
+// Runs the intro once with the given sinks; returns false (with capture.error) on failure.
+bool RunIntro(const Options &o, const Sinks &sinks) {
+  capture = Capture{};
+  capture.options = &o;
+  capture.sinks = sinks;
+  capture.shotTaken.assign(o.screenshots.size(), false);
+  capture.wallStart = std::chrono::steady_clock::now();
+  HeadlessConfig config;
+  config.refreshHz = o.fps;
+  config.timeLimitMs = kIntroLengthMs + 60000.0;
+  ResetRuntimeState();
+  HeadlessConfigure(config);
+  HeadlessSetVblankSink(OnVblank);
+  HeadlessSetFrameSink(OnFlip);
+  HeadlessSetAudioSink(OnAudio);
+  if (sinks.trace) std::fputs("elapsed_ms,scroll_x,ball0_x,ball0_y,ball1_x,ball1_y,ball2_x,ball2_y,ball3_x,ball3_y,ball4_x,ball4_y\n", sinks.trace);
+  int code = HeadlessRunProgram(IntroEntry);
+  ShowProgress(IntroTimeMs(HeadlessNowNs()), true);
+  HeadlessSetVblankSink(nullptr);
+  HeadlessSetFrameSink(nullptr);
+  HeadlessSetAudioSink(nullptr);
+  if (!capture.error.empty()) return false;
+  if (code == -1) {
+    capture.error = "the intro did not end within its time";
+    return false;
+  }
+  return true;
+}
+
+std::string TemporaryWav() {
+  char pattern[] = "/tmp/invitro-capture-XXXXXX";
+  int fd = mkstemp(pattern);
+  if (fd < 0) Fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  close(fd);
+  return pattern;
+}
+
+std::string ShellQuote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  // A reader that goes away (ffmpeg failing, a closed pipe) makes writes fail instead.
+  std::signal(SIGPIPE, SIG_IGN);
+  Options o = ParseArguments(argc, argv);
+
+  FILE *trace = nullptr;
+  if (!o.tracePath.empty() && !(trace = std::fopen(o.tracePath.c_str(), "w")))
+    Fail("cannot write " + o.tracePath + ": " + std::strerror(errno));
+  WavWriter wav;
+  std::string error;
+  std::string wavPath = o.wavPath;
+  bool temporaryWav = false;
+  if (o.video == VideoKind::Ffmpeg && wavPath.empty()) {
+    wavPath = TemporaryWav();
+    temporaryWav = true;
+  }
+  if (!wavPath.empty() && !OpenWav(wav, wavPath, 44100, &error)) Fail(error);
+
+  Sinks first;
+  first.wav = wav.file ? &wav : nullptr;
+  first.trace = trace;
+  first.screenshots = !o.screenshots.empty();
+  Y4mWriter y4m;
+  if (o.video == VideoKind::Y4mStdout || o.video == VideoKind::Y4mFile) {
+    y4m.file = o.video == VideoKind::Y4mStdout ? stdout : std::fopen(o.output.c_str(), "wb");
+    if (!y4m.file) Fail("cannot write " + o.output + ": " + std::strerror(errno));
+    first.y4m = &y4m;
+  }
+  if (o.video == VideoKind::PngSequence) first.pngDir = o.output;
+
+  bool ok = RunIntro(o, first);
+  if (trace && std::fclose(trace) != 0 && ok) {
+    ok = false;
+    capture.error = "cannot write " + o.tracePath;
+  }
+  if (!CloseWav(wav) && ok) {
+    ok = false;
+    capture.error = "cannot write " + wavPath;
+  }
+  if (y4m.file && (std::fflush(y4m.file) != 0 || (y4m.file != stdout && std::fclose(y4m.file) != 0)) && ok) {
+    ok = false;
+    capture.error = "cannot write " + o.output;
+  }
+
+  // A muxed file: the intro runs again (it is deterministic) with its video piped to
+  // ffmpeg, and the sound of the first run beside it.
+  if (ok && o.video == VideoKind::Ffmpeg) {
+    bool webm = EndsWith(o.output, ".webm");
+    std::string command = "ffmpeg -hide_banner -loglevel error -y -f yuv4mpegpipe -i - -i " + ShellQuote(wavPath) +
+                          (webm ? " -c:v libvpx-vp9 -b:v 0 -crf 30 -row-mt 1 -c:a libopus -b:a 160k"
+                                : " -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k") +
+                          " -fflags +bitexact -map_metadata -1 -shortest " + ShellQuote(o.output);
+    FILE *pipe = popen(command.c_str(), "w");
+    if (!pipe) Fail("cannot start ffmpeg");
+    Y4mWriter piped;
+    piped.file = pipe;
+    Sinks second;
+    second.y4m = &piped;
+    ok = RunIntro(o, second);
+    int status = pclose(pipe);
+    if (ok && status != 0) {
+      ok = false;
+      capture.error = "ffmpeg failed to write " + o.output;
+    }
+  }
+  if (temporaryWav) std::remove(wavPath.c_str());
+  PlatformStopHost();
+  if (!ok) Fail(capture.error);
+  return 0;
+}
