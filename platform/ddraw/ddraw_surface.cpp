@@ -152,6 +152,8 @@ IDirectDrawSurface7 *DDrawNewSurface(IDirectDraw7 *owner, DWORD caps, int width,
     delete s;
     return nullptr;
   }
+  // Display memory holds whatever was there before; system memory comes zeroed.
+  if (DDrawInVideoMemory(s)) DDrawScramble(s);
   s->nextSurface = owner->surfaces;
   owner->surfaces = s;
   return s;
