@@ -45,12 +45,14 @@ protected:
   static std::vector<std::string> Operations(size_t from) {
     std::vector<std::string> names;
     const std::vector<std::string> &log = PlatformCallLog();
-    for (size_t i = from; i < log.size(); i++) names.push_back(log[i].substr(0, log[i].find(' ')));
+    for (size_t i = from; i < log.size(); i++)
+      names.push_back(log[i].substr(0, log[i].find(' ')));
     return names;
   }
   static int Count(const std::vector<std::string> &names, const std::string &name) {
     int n = 0;
-    for (const std::string &s : names) n += s == name;
+    for (const std::string &s : names)
+      n += s == name;
     return n;
   }
 };
@@ -247,7 +249,8 @@ TEST_F(DisplayTest, PresentFlipsAtTheVerticalBlank) {
   EXPECT_NEAR(blanks, std::round(blanks), 1e-6) << "the clock stands at a vertical blank";
   int64_t before = HeadlessNowNs();
   PresentFrame();
-  EXPECT_NEAR(static_cast<double>(HeadlessNowNs() - before), 1e9 / 60, 1) << "one frame per refresh";
+  EXPECT_NEAR(static_cast<double>(HeadlessNowNs() - before), 1e9 / 60, 1)
+      << "one frame per refresh";
   EXPECT_TRUE(AllPixels(gScreen.backBuffer, 0xFF0000)) << "the old front is the new back";
 }
 
@@ -321,7 +324,8 @@ TEST_F(DisplayTest, ReopeningReplacesTheScreen) {
   EXPECT_EQ(gScreen.pixelFormat, Rgb565);
   EXPECT_EQ(UserCursorCount(), -1) << "the cursor is hidden once";
   int surfaces = 0;
-  for (IDirectDrawSurface7 *s = DDrawCurrentObject()->surfaces; s; s = s->nextSurface) surfaces++;
+  for (IDirectDrawSurface7 *s = DDrawCurrentObject()->surfaces; s; s = s->nextSurface)
+    surfaces++;
   EXPECT_EQ(surfaces, 2) << "the first flip chain is gone";
 }
 

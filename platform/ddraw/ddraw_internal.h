@@ -4,10 +4,10 @@
 #include "platform/ddraw/ddraw.h"
 
 struct DDrawState {
-  IDirectDraw7 *objects;         // newest first
-  IDirectDrawPalette *palettes;  // every live palette
-  BYTE framePalette[256 * 3];    // the palette handed to the host with an 8-bit frame
-  uint32_t noiseSeed;            // what a lost or restored surface's memory is filled with
+  IDirectDraw7 *objects;        // newest first
+  IDirectDrawPalette *palettes; // every live palette
+  BYTE framePalette[256 * 3];   // the palette handed to the host with an 8-bit frame
+  uint32_t noiseSeed;           // what a lost or restored surface's memory is filled with
 };
 extern DDrawState gDDraw;
 

@@ -83,8 +83,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
   return static_cast<ATOM>(0xC000 + gUser.classes.size() - 1);
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
   PlatformLogCall("CreateWindowExA", "%#x %s \"%s\" %#x %d %d %d %d", exStyle,
                   className ? className : "(null)", windowName ? windowName : "", style, x, y,
                   width, height);
@@ -297,7 +297,8 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT *) {
 }
 
 HICON LoadIconA(HINSTANCE, LPCSTR name) {
-  PlatformLogCall("LoadIconA", "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(name)));
+  PlatformLogCall("LoadIconA", "%lu",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(name)));
   SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
   return nullptr;
 }
@@ -350,6 +351,7 @@ void UserResetState() {
     w->magic = 0;
     delete w;
   }
-  for (UserClass *c : gUser.classes) delete c;
+  for (UserClass *c : gUser.classes)
+    delete c;
   gUser = UserState{};
 }
