@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev libsdl2-ttf-dev
   libpng-dev zlib1g-dev libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-urw-base35 fonts-dejavu-core
-  xvfb openbox xdotool x11-apps x11-utils imagemagick ffmpeg
+  xvfb openbox xdotool x11-apps x11-utils imagemagick ffmpeg vorbis-tools
 )
 
 missing=()

@@ -8,54 +8,12 @@
 #include <vector>
 
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/gdi_font.h"
 #include "platform/gdi/gdi_internal.h"
 #include "support/headless_run.h"
+#include "support/test_surface.h"
 
 namespace {
-
-// A block of memory laid out as a surface, with guard bytes around the rows and at the
-// end of every row, so that a write outside the surface shows.
-struct TestSurface {
-  static constexpr BYTE kGuard = 0x5A;
-  static constexpr int kGuardRows = 2;
-  std::vector<BYTE> memory;
-  GdiSurface surface{};
-
-  TestSurface(int width, int height, int bitsPerPixel, DWORD red = 0, DWORD green = 0,
-              DWORD blue = 0) {
-    LONG pitch = width * (bitsPerPixel / 8) + 8;
-    memory.assign(static_cast<size_t>(pitch) * (height + 2 * kGuardRows), kGuard);
-    surface = {
-        memory.data() + pitch * kGuardRows, width, height, pitch, bitsPerPixel, red, green, blue};
-    Fill(RGB(255, 255, 255));
-  }
-  BYTE *Row(int y) const { return surface.pixels + static_cast<ptrdiff_t>(y) * surface.pitch; }
-  int Bytes() const { return surface.bitsPerPixel / 8; }
-  DWORD Raw(int x, int y) const {
-    DWORD v = 0;
-    std::memcpy(&v, Row(y) + x * Bytes(), Bytes());
-    return v;
-  }
-  COLORREF At(int x, int y) const { return GdiPixelToColor(surface, Raw(x, y)); }
-  void Fill(COLORREF color) {
-    DWORD v = GdiColorToPixel(surface, color);
-    for (int y = 0; y < surface.height; y++)
-      for (int x = 0; x < surface.width; x++)
-        std::memcpy(Row(y) + x * Bytes(), &v, Bytes());
-  }
-  // True when every byte outside the surface's pixels still holds the guard.
-  bool GuardsIntact() const {
-    size_t rowBytes = static_cast<size_t>(surface.width) * Bytes();
-    for (size_t i = 0; i < memory.size(); i++) {
-      ptrdiff_t offset = static_cast<ptrdiff_t>(i) - (surface.pixels - memory.data());
-      bool inside = offset >= 0 &&
-                    offset < static_cast<ptrdiff_t>(surface.pitch) * surface.height &&
-                    static_cast<size_t>(offset % surface.pitch) < rowBytes;
-      if (!inside && memory[i] != kGuard) return false;
-    }
-    return true;
-  }
-};
 
 struct Format {
   const char *name;
@@ -367,6 +325,325 @@ TEST_F(Gdi, ResetForgetsEveryObjectAndDeviceContext) {
   EXPECT_EQ(GetObjectType(brush), 0u);
   EXPECT_EQ(SetTextColor(dc, 0), CLR_INVALID);
   EXPECT_NE(GetStockObject(BLACK_BRUSH), nullptr); // stock objects come back on demand
+}
+
+// ---- Fonts and text ----------------------------------------------------------------------
+
+HFONT MakeFont(int height, int weight, const char *face, DWORD italic = 0, DWORD underline = 0,
+               DWORD strikeOut = 0, DWORD quality = PROOF_QUALITY) {
+  return CreateFontA(height, 0, 0, 0, weight, italic, underline, strikeOut, DEFAULT_CHARSET,
+                     OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, quality, DEFAULT_PITCH | FF_DONTCARE,
+                     face);
+}
+
+GdiFontData *DataOf(HFONT font) {
+  GdiObject *object = GdiLookupObject(font);
+  return object ? object->fontData : nullptr;
+}
+
+std::string FaceOf(HFONT font) {
+  GdiFontData *data = DataOf(font);
+  if (!data) return "(none)";
+  return std::string(data->face->family_name) + " " + data->face->style_name;
+}
+
+TEST_F(Gdi, FaceNamesOfThePlatformFindFreeFacesOfTheSameDesign) {
+  struct Case {
+    const char *name;
+    int weight;
+    DWORD italic;
+    std::vector<std::string> faces; // any of these, in the order of preference
+  };
+  const Case cases[] = {
+      {"Century Gothic", FW_BOLD, 0, {"URW Gothic Demi", "TeX Gyre Adventor Bold"}},
+      {"Century Gothic", FW_NORMAL, 0, {"URW Gothic Book", "TeX Gyre Adventor Regular"}},
+      {"century gothic", FW_NORMAL, 1, {"URW Gothic Book Oblique", "TeX Gyre Adventor Italic"}},
+      {"Arial",
+       FW_NORMAL,
+       0,
+       {"Liberation Sans Regular", "Nimbus Sans Regular", "DejaVu Sans Book"}},
+      {"Times New Roman",
+       FW_BOLD,
+       0,
+       {"Liberation Serif Bold", "Nimbus Roman Bold", "DejaVu Serif Bold"}},
+      {"Courier New",
+       FW_NORMAL,
+       0,
+       {"Liberation Mono Regular", "Nimbus Mono PS Regular", "DejaVu Sans Mono Book"}},
+      {"DejaVu Serif", FW_NORMAL, 0, {"DejaVu Serif Book"}}, // a face on the system as named
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.weight));
+    HFONT font = MakeFont(-20, c.weight, c.name, c.italic);
+    ASSERT_NE(font, nullptr);
+    EXPECT_NE(std::find(c.faces.begin(), c.faces.end(), FaceOf(font)), c.faces.end())
+        << FaceOf(font);
+    EXPECT_FALSE(DataOf(font)->syntheticBold);
+    EXPECT_FALSE(DataOf(font)->syntheticItalic);
+    DeleteObject(font);
+  }
+  // A name nobody knows gets fontconfig's default face, as any program on the desktop would.
+  HFONT unknown = MakeFont(-20, FW_NORMAL, "No Such Face Anywhere");
+  EXPECT_NE(unknown, nullptr);
+  HFONT unnamed = MakeFont(-20, FW_NORMAL, nullptr);
+  EXPECT_EQ(FaceOf(unknown), FaceOf(unnamed));
+}
+
+TEST_F(Gdi, BoldIsSynthesisedOnlyWhereTheFamilyHasNoBoldFace) {
+  // The URW chancery face has a single medium italic.
+  HFONT bold = MakeFont(-24, FW_BOLD, "Z003");
+  HFONT normal = MakeFont(-24, FW_NORMAL, "Z003");
+  ASSERT_NE(bold, nullptr);
+  ASSERT_NE(normal, nullptr);
+  if (FaceOf(bold).rfind("Z003", 0) != 0) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  EXPECT_TRUE(DataOf(bold)->syntheticBold);
+  EXPECT_FALSE(DataOf(normal)->syntheticBold);
+  EXPECT_FALSE(DataOf(bold)->syntheticItalic);
+  // The platform's emboldening widens every glyph by one pixel.
+  EXPECT_EQ(GdiGlyphAdvance(DataOf(bold), 'm'), GdiGlyphAdvance(DataOf(normal), 'm') + 1);
+}
+
+TEST_F(Gdi, HeightsSelectTheEmOrTheCell) {
+  HFONT em = MakeFont(-32, FW_BOLD, "Century Gothic");
+  ASSERT_NE(em, nullptr);
+  EXPECT_EQ(DataOf(em)->em, 32);
+  for (int cell : {12, 40, 75}) {
+    HFONT font = MakeFont(cell, FW_BOLD, "Century Gothic");
+    ASSERT_NE(font, nullptr);
+    GdiFontData *data = DataOf(font);
+    EXPECT_NEAR(data->ascent + data->descent, cell, 1) << cell;
+    EXPECT_LT(data->em, cell);
+    DeleteObject(font);
+  }
+  HFONT standard = MakeFont(0, FW_NORMAL, "Century Gothic");
+  ASSERT_NE(standard, nullptr);
+  EXPECT_NEAR(DataOf(standard)->ascent + DataOf(standard)->descent, 16, 1);
+  // Requests that cannot make a font are refused cleanly.
+  EXPECT_EQ(MakeFont(-5000, FW_NORMAL, "Century Gothic"), nullptr);
+  EXPECT_EQ(MakeFont(INT32_MIN, FW_NORMAL, "Century Gothic"), nullptr);
+  EXPECT_EQ(MakeFont(-20, 1001, "Century Gothic"), nullptr);
+  PlatformAddFault({"CreateFontA", 0, 1, E_FAIL});
+  EXPECT_EQ(MakeFont(-20, FW_NORMAL, "Century Gothic"), nullptr);
+  EXPECT_TRUE(Logged("CreateFontA -20,0,0,0,400,0,0,0,1,0,0,2,0,Century Gothic"));
+  EXPECT_EQ(GdiLiveObjectCount(), 2);
+}
+
+// Whole-pixel hinted advances, independently of the layer: FreeType's advance at the em
+// size with default loading, rounded.
+int ReferenceAdvanceSum(GdiFontData *data, const char *text, int em) {
+  FT_Library library;
+  EXPECT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face;
+  EXPECT_EQ(FT_New_Face(library, data->file.c_str(), 0, &face), 0);
+  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(em));
+  int sum = 0;
+  for (const char *c = text; *c; c++) {
+    FT_Load_Char(face, static_cast<unsigned char>(*c), FT_LOAD_DEFAULT);
+    sum += static_cast<int>((face->glyph->advance.x + 32) >> 6);
+  }
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+  return sum;
+}
+
+TEST_F(Gdi, TextExtentIsTheSumOfWholePixelAdvancesWithoutKerning) {
+  HFONT font = MakeFont(-32, FW_BOLD, "Century Gothic");
+  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  SelectObject(display, font);
+  const char *text = "AVATAR To Wa, yes.";
+  SIZE size{};
+  ASSERT_TRUE(GetTextExtentPoint32A(display, text, static_cast<int>(std::strlen(text)), &size));
+  EXPECT_EQ(size.cx, ReferenceAdvanceSum(DataOf(font), text, 32));
+  EXPECT_EQ(size.cy, DataOf(font)->ascent + DataOf(font)->descent);
+  SIZE av{}, a{}, v{};
+  GetTextExtentPoint32A(display, "AV", 2, &av);
+  GetTextExtentPoint32A(display, "A", 1, &a);
+  GetTextExtentPoint32A(display, "V", 1, &v);
+  EXPECT_EQ(av.cx, a.cx + v.cx); // no kerning
+  EXPECT_TRUE(GetTextExtentPoint32A(display, "", 0, &size));
+  EXPECT_EQ(size.cx, 0);
+  EXPECT_FALSE(GetTextExtentPoint32A(display, "x", -1, &size));
+  EXPECT_FALSE(GetTextExtentPoint32A(display, "x", 1, nullptr));
+  DeleteDC(display);
+  DeleteObject(font);
+}
+
+TEST_F(Gdi, TextOutBlendsCoverageInTheTextColourInsideTheCells) {
+  for (const Format &f : kFormats) {
+    SCOPED_TRACE(f.name);
+    TestSurface t(80, 40, f.bitsPerPixel, f.red, f.green, f.blue);
+    HDC dc = GdiCreateSurfaceDC(t.surface);
+    HFONT font = MakeFont(-24, FW_BOLD, "Century Gothic");
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 255));
+    ASSERT_TRUE(TextOutA(dc, 5, 3, "IM", 2));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, "IM", 2, &size);
+    EXPECT_GT(t.Inked(), 50);
+    EXPECT_EQ(t.Inked(0, 0, 5, 40), 0);
+    EXPECT_EQ(t.Inked(0, 0, 80, 3), 0);
+    EXPECT_EQ(t.Inked(5 + size.cx, 0, 80, 40), 0);
+    EXPECT_EQ(t.Inked(0, 3 + size.cy, 80, 40), 0);
+    // The stem of the I is solid text colour; its edges are blends between the colours.
+    int solid = 0, blended = 0;
+    for (int y = 3; y < 3 + size.cy; y++)
+      for (int x = 5; x < 5 + size.cx; x++) {
+        COLORREF c = t.At(x, y);
+        if (c == RGB(0, 0, 255))
+          solid++;
+        else if (c != RGB(255, 255, 255))
+          blended++;
+        EXPECT_EQ(GetBValue(c), 255) << x << "," << y; // only red and green fade
+      }
+    EXPECT_GT(solid, 20);
+    if (f.bitsPerPixel >= 16) {
+      EXPECT_GT(blended, 4);
+    }
+    EXPECT_TRUE(t.GuardsIntact());
+    GdiDeleteSurfaceDC(dc);
+    DeleteObject(font);
+  }
+}
+
+TEST_F(Gdi, OpaqueModeFillsTheCellsWithTheBackgroundColour) {
+  TestSurface t(120, 40, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+  HDC dc = GdiCreateSurfaceDC(t.surface);
+  HFONT font = MakeFont(-20, FW_NORMAL, "Century Gothic");
+  SelectObject(dc, font);
+  SetBkColor(dc, RGB(255, 0, 0));
+  SIZE size{};
+  GetTextExtentPoint32A(dc, "a b", 3, &size);
+  TextOutA(dc, 10, 5, "a b", 3);
+  EXPECT_EQ(t.At(10, 5), RGB(255, 0, 0));
+  EXPECT_EQ(t.At(10 + size.cx - 1, 5 + size.cy - 1), RGB(255, 0, 0));
+  EXPECT_EQ(t.At(10 + size.cx, 5), RGB(255, 255, 255));
+  EXPECT_EQ(t.At(9, 5), RGB(255, 255, 255));
+  EXPECT_EQ(t.At(10, 5 + size.cy), RGB(255, 255, 255));
+  GdiDeleteSurfaceDC(dc);
+}
+
+TEST_F(Gdi, UnderlineAndStrikeOutAreLinesAcrossTheWholeText) {
+  struct Case {
+    const char *name;
+    DWORD underline, strikeOut;
+    int lines; // rows fully inked over the spaces
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, 0}, {"underline", 1, 0, 1}, {"strike-out", 0, 1, 1}, {"both", 1, 1, 2}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSurface t(100, 40, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+    HDC dc = GdiCreateSurfaceDC(t.surface);
+    HFONT font = MakeFont(-20, FW_NORMAL, "Century Gothic", 0, c.underline, c.strikeOut);
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    TextOutA(dc, 2, 2, "    ", 4); // spaces: only the lines show
+    SIZE size{};
+    GetTextExtentPoint32A(dc, "    ", 4, &size);
+    int fullRows = 0, lineGroups = 0;
+    bool previous = false;
+    for (int y = 0; y < 40; y++) {
+      bool full = t.Inked(2, y, 2 + size.cx, y + 1) == size.cx;
+      fullRows += full;
+      lineGroups += full && !previous;
+      previous = full;
+    }
+    EXPECT_EQ(lineGroups, c.lines);
+    EXPECT_EQ(t.Inked(2 + size.cx, 0, 100, 40), 0);
+    GdiDeleteSurfaceDC(dc);
+    DeleteObject(font);
+  }
+}
+
+TEST_F(Gdi, UpdateCurrentPositionContinuesTheLine) {
+  TestSurface joined(200, 40, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+  TestSurface parts(200, 40, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+  HFONT font = MakeFont(-20, FW_BOLD, "Century Gothic");
+  HDC a = GdiCreateSurfaceDC(joined.surface), b = GdiCreateSurfaceDC(parts.surface);
+  for (HDC dc : {a, b}) {
+    SelectObject(dc, font);
+    SetTextAlign(dc, TA_UPDATECP);
+    MoveToEx(dc, 7, 4, nullptr);
+  }
+  TextOutA(a, 99, 99, "Hello, world", 12); // with TA_UPDATECP the coordinates are ignored
+  TextOutA(b, 0, 0, "Hello", 5);
+  TextOutA(b, 0, 0, ", world", 7);
+  EXPECT_EQ(joined.memory, parts.memory);
+  SIZE size{};
+  GetTextExtentPoint32A(a, "Hello, world", 12, &size);
+  POINT at{};
+  GetCurrentPositionEx(a, &at);
+  EXPECT_EQ(at.x, 7 + size.cx);
+  EXPECT_EQ(at.y, 4);
+  TextOutA(a, 0, 0, "", 0);
+  GetCurrentPositionEx(a, &at);
+  EXPECT_EQ(at.x, 7 + size.cx);
+  GdiDeleteSurfaceDC(a);
+  GdiDeleteSurfaceDC(b);
+}
+
+TEST_F(Gdi, TextIsClippedToTheSurfaceAndGlyphsOffItAreNotRasterised) {
+  struct Case {
+    int x, y;
+  };
+  const Case cases[] = {{-30, 5}, {50, -12}, {60, 30}, {-2000000000, 0}, {2000000000, 0}};
+  for (const Format &f : kFormats) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(std::string(f.name) + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
+      TestSurface t(64, 40, f.bitsPerPixel, f.red, f.green, f.blue);
+      HDC dc = GdiCreateSurfaceDC(t.surface);
+      HFONT font = MakeFont(-30, FW_BOLD, "Century Gothic", 1, 1, 1);
+      SelectObject(dc, font);
+      EXPECT_TRUE(TextOutA(dc, c.x, c.y, "Wide glyphs, jumping", 20));
+      EXPECT_TRUE(t.GuardsIntact());
+      GdiDeleteSurfaceDC(dc);
+      DeleteObject(font);
+    }
+  }
+  // A long line starting near the right edge: only its first glyphs are made.
+  TestSurface t(640, 40, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+  HDC dc = GdiCreateSurfaceDC(t.surface);
+  HFONT font = MakeFont(-32, FW_BOLD, "Century Gothic");
+  SelectObject(dc, font);
+  std::string line = "ABC" + std::string(300, 'x') + "Q";
+  TextOutA(dc, 600, 0, line.c_str(), static_cast<int>(line.size()));
+  EXPECT_TRUE(DataOf(font)->glyphs['A'].rendered);
+  EXPECT_FALSE(DataOf(font)->glyphs['Q'].rendered);
+  EXPECT_EQ(t.Inked(0, 0, 600, 40), 0);
+  EXPECT_GT(t.Inked(600, 0, 640, 40), 0);
+  GdiDeleteSurfaceDC(dc);
+}
+
+TEST_F(Gdi, NonAntialiasedQualityDrawsOnlyTheTwoColours) {
+  TestSurface t(100, 40, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+  HDC dc = GdiCreateSurfaceDC(t.surface);
+  HFONT font = MakeFont(-24, FW_NORMAL, "Century Gothic", 0, 0, 0, NONANTIALIASED_QUALITY);
+  SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  TextOutA(dc, 2, 2, "Round Gs", 8);
+  int ink = 0;
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 100; x++) {
+      COLORREF c = t.At(x, y);
+      EXPECT_TRUE(c == RGB(0, 0, 0) || c == RGB(255, 255, 255)) << x << "," << y;
+      ink += c == RGB(0, 0, 0);
+    }
+  EXPECT_GT(ink, 50);
+  GdiDeleteSurfaceDC(dc);
+}
+
+TEST_F(Gdi, TextOutRefusesBadArgumentsAndDrawsWithTheStockSystemFont) {
+  TestSurface t(100, 30, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+  HDC dc = GdiCreateSurfaceDC(t.surface);
+  EXPECT_FALSE(TextOutA(nullptr, 0, 0, "x", 1));
+  EXPECT_FALSE(TextOutA(dc, 0, 0, "x", -1));
+  EXPECT_FALSE(TextOutA(dc, 0, 0, nullptr, 3));
+  EXPECT_EQ(t.Inked(), 0);
+  EXPECT_TRUE(TextOutA(dc, 0, 0, "System", 6)); // the default font of a device context
+  EXPECT_GT(t.Inked(), 20);
+  EXPECT_TRUE(Logged("TextOutA"));
+  GdiDeleteSurfaceDC(dc);
 }
 
 } // namespace

@@ -46,7 +46,11 @@ constexpr int R2_WHITE = 16;
 constexpr UINT TA_NOUPDATECP = 0;
 constexpr UINT TA_UPDATECP = 1;
 constexpr UINT TA_LEFT = 0;
+constexpr UINT TA_RIGHT = 2;
+constexpr UINT TA_CENTER = 6;
 constexpr UINT TA_TOP = 0;
+constexpr UINT TA_BOTTOM = 8;
+constexpr UINT TA_BASELINE = 24;
 
 // CreateFontA values.
 constexpr int FW_DONTCARE = 0;
@@ -94,12 +98,16 @@ HGDIOBJ GetStockObject(int index);
 HBRUSH CreateSolidBrush(COLORREF color);
 // Null for a style other than PS_SOLID or PS_NULL, or when the pen cannot be made.
 HPEN CreatePen(int style, int width, COLORREF color);
-// Null when no face can be found or made. height < 0: character (em) height in pixels;
-// height > 0: cell height; 0: a default height.
-HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight,
-                  DWORD italic, DWORD underline, DWORD strikeOut, DWORD charSet,
-                  DWORD outputPrecision, DWORD clipPrecision, DWORD quality,
-                  DWORD pitchAndFamily, LPCSTR faceName);
+// Null when no face can be found or made, or the em would exceed 1,024 pixels.
+// height < 0: character (em) height in pixels; height > 0: cell height; 0: a cell of 16
+// pixels. width > 0 scales the glyphs to that average character width. weight 600 and
+// above picks the face's bold (emboldened where the family has none); italic picks its
+// italic (slanted where it has none). NONANTIALIASED_QUALITY draws without antialiasing,
+// every other quality antialiased. Escapement and orientation are taken but the text is
+// always drawn horizontally.
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
+                  DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outputPrecision,
+                  DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR faceName);
 // Returns the object of the same kind that was selected before; null (and nothing
 // changes) for a null or unknown object.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
@@ -125,8 +133,13 @@ BOOL LineTo(HDC dc, int x, int y);
 // exclusive, as the platform does.
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);
 // Draws the text with the selected font in the text colour at (x, y), or at the current
-// position with TA_UPDATECP, which then moves by the text's width. FALSE for a bad dc.
+// position with TA_UPDATECP, which then moves by the text's width. Characters are of the
+// platform's single-byte code page; glyphs sit at whole-pixel advances without kerning;
+// in OPAQUE mode the cells are first filled with the background colour. FALSE for a bad
+// dc, a negative length or a font whose face cannot be opened.
 BOOL TextOutA(HDC dc, int x, int y, LPCSTR text, int length);
+// The width (the sum of the advances TextOutA uses) and cell height of the text. FALSE for
+// a bad dc, a null size or a negative length.
 BOOL GetTextExtentPoint32A(HDC dc, LPCSTR text, int length, SIZE *size);
 
 // ---- Layer-internal ------------------------------------------------------------------

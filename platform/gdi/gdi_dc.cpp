@@ -28,29 +28,6 @@ GdiState gGdi;
 
 // ---- Objects ---------------------------------------------------------------------------
 
-GdiObject *NewObject(GdiKind kind) {
-  auto *object = new (std::nothrow) GdiObject{};
-  if (!object) return nullptr;
-  object->magic = kGdiObjectMagic;
-  object->kind = kind;
-  object->nextObject = gGdi.objects;
-  gGdi.objects = object;
-  gGdi.liveObjects++;
-  return object;
-}
-
-void FreeObject(GdiObject *object) {
-  for (GdiObject **link = &gGdi.objects; *link; link = &(*link)->nextObject) {
-    if (*link != object) continue;
-    *link = object->nextObject;
-    break;
-  }
-  if (object->kind == GdiKindFont) GdiCloseFont(object);
-  object->magic = 0;
-  gGdi.liveObjects--;
-  delete object;
-}
-
 void SetStockFont(GdiObject &object, int height, int weight, const char *face) {
   object.kind = GdiKindFont;
   object.font.height = height;
@@ -104,13 +81,12 @@ GdiObject *Stock(int index) {
 
 // ---- Pixels ----------------------------------------------------------------------------
 
-struct Channel {
-  int shift;
-  int bits;
-};
+using Channel = GdiChannel;
 
-Channel ChannelOf(DWORD mask) {
-  Channel c{0, 0};
+} // namespace
+
+GdiChannel GdiChannelOf(DWORD mask) {
+  GdiChannel c{0, 0};
   if (!mask) return c;
   while (!(mask & 1)) {
     mask >>= 1;
@@ -122,6 +98,8 @@ Channel ChannelOf(DWORD mask) {
   }
   return c;
 }
+
+namespace {
 
 DWORD Pack(Channel c, int value) {
   if (c.bits == 0) return 0;
@@ -146,7 +124,9 @@ int Unpack(Channel c, DWORD pixel) {
 // bit down): the layer keeps no palette with a surface's device context.
 constexpr DWORD k332Red = 0xE0, k332Green = 0x1C, k332Blue = 0x03;
 
-void MasksOf(const GdiSurface &surface, DWORD *red, DWORD *green, DWORD *blue) {
+} // namespace
+
+void GdiSurfaceMasks(const GdiSurface &surface, DWORD *red, DWORD *green, DWORD *blue) {
   *red = surface.redMask;
   *green = surface.greenMask;
   *blue = surface.blueMask;
@@ -166,13 +146,7 @@ void MasksOf(const GdiSurface &surface, DWORD *red, DWORD *green, DWORD *blue) {
   }
 }
 
-int BytesPerPixel(const GdiSurface &surface) { return surface.bitsPerPixel / 8; }
-
-DWORD PixelMask(const GdiSurface &surface) {
-  return surface.bitsPerPixel >= 32 ? 0xFFFFFFFFu : (1u << surface.bitsPerPixel) - 1;
-}
-
-DWORD ReadPixel(const BYTE *p, int bytes) {
+DWORD GdiReadPixel(const BYTE *p, int bytes) {
   switch (bytes) {
   case 1:
     return p[0];
@@ -187,7 +161,7 @@ DWORD ReadPixel(const BYTE *p, int bytes) {
   }
 }
 
-void WritePixel(BYTE *p, int bytes, DWORD v) {
+void GdiWritePixel(BYTE *p, int bytes, DWORD v) {
   switch (bytes) {
   case 1:
     p[0] = static_cast<BYTE>(v);
@@ -207,6 +181,14 @@ void WritePixel(BYTE *p, int bytes, DWORD v) {
   }
 }
 
+namespace {
+
+int BytesPerPixel(const GdiSurface &surface) { return surface.bitsPerPixel / 8; }
+
+DWORD PixelMask(const GdiSurface &surface) {
+  return surface.bitsPerPixel >= 32 ? 0xFFFFFFFFu : (1u << surface.bitsPerPixel) - 1;
+}
+
 // The binary raster operation: bit (2·pen + destination) of rop2 − 1 is the result bit.
 DWORD ApplyRop2(int rop2, DWORD pen, DWORD dst) {
   DWORD table = static_cast<DWORD>(rop2 - 1);
@@ -220,35 +202,38 @@ DWORD ApplyRop2(int rop2, DWORD pen, DWORD dst) {
 
 // Applies the pen value with the raster operation to a span of one row, clipped to the
 // surface.
-void Span(GdiDC &dc, int x0, int x1, int y, DWORD value) {
-  const GdiSurface &s = dc.surface;
+void Span(const GdiSurface &s, int rop2, int x0, int x1, int y, DWORD value) {
   if (y < 0 || y >= s.height) return;
   x0 = std::max(x0, 0);
   x1 = std::min(x1, s.width);
   if (x0 >= x1) return;
   int bytes = BytesPerPixel(s);
   BYTE *p = s.pixels + static_cast<ptrdiff_t>(y) * s.pitch + static_cast<ptrdiff_t>(x0) * bytes;
-  if (dc.rop2 == R2_COPYPEN && bytes == 4) {
+  if (rop2 == R2_COPYPEN && bytes == 4) {
     std::fill_n(reinterpret_cast<DWORD *>(p), x1 - x0, value);
     return;
   }
   DWORD mask = PixelMask(s);
   for (int x = x0; x < x1; x++, p += bytes) {
-    DWORD dst = dc.rop2 == R2_COPYPEN ? 0 : ReadPixel(p, bytes);
-    WritePixel(p, bytes, ApplyRop2(dc.rop2, value, dst) & mask);
+    DWORD dst = rop2 == R2_COPYPEN ? 0 : GdiReadPixel(p, bytes);
+    GdiWritePixel(p, bytes, ApplyRop2(rop2, value, dst) & mask);
   }
 }
 
-void FillBox(GdiDC &dc, int left, int top, int right, int bottom, DWORD value) {
+} // namespace
+
+void GdiFillBox(const GdiSurface &surface, int rop2, int left, int top, int right, int bottom,
+                DWORD value) {
   top = std::max(top, 0);
-  bottom = std::min(bottom, dc.surface.height);
+  bottom = std::min(bottom, surface.height);
   for (int y = top; y < bottom; y++)
-    Span(dc, left, right, y, value);
+    Span(surface, rop2, left, right, y, value);
 }
 
-bool Drawable(const GdiDC &dc) {
-  const GdiSurface &s = dc.surface;
-  return !dc.display && s.pixels && s.width > 0 && s.height > 0;
+namespace {
+
+void FillBox(GdiDC &dc, int left, int top, int right, int bottom, DWORD value) {
+  GdiFillBox(dc.surface, dc.rop2, left, top, right, bottom, value);
 }
 
 int PenWidth(const GdiObject *pen) { return std::max(pen->penWidth, 1); }
@@ -299,6 +284,29 @@ void FreeDC(GdiDC *dc) {
 
 // ---- Layer-internal ------------------------------------------------------------------
 
+GdiObject *GdiNewObject(GdiKind kind) {
+  auto *object = new (std::nothrow) GdiObject{};
+  if (!object) return nullptr;
+  object->magic = kGdiObjectMagic;
+  object->kind = kind;
+  object->nextObject = gGdi.objects;
+  gGdi.objects = object;
+  gGdi.liveObjects++;
+  return object;
+}
+
+void GdiFreeObject(GdiObject *object) {
+  for (GdiObject **link = &gGdi.objects; *link; link = &(*link)->nextObject) {
+    if (*link != object) continue;
+    *link = object->nextObject;
+    break;
+  }
+  if (object->kind == GdiKindFont) GdiCloseFont(object);
+  object->magic = 0;
+  gGdi.liveObjects--;
+  delete object;
+}
+
 GdiObject *GdiLookupObject(HGDIOBJ handle) {
   if (!handle) return nullptr;
   auto *object = static_cast<GdiObject *>(handle);
@@ -319,16 +327,16 @@ GdiDC *GdiLookupDC(HDC handle) {
 
 DWORD GdiColorToPixel(const GdiSurface &surface, COLORREF color) {
   DWORD red, green, blue;
-  MasksOf(surface, &red, &green, &blue);
-  return Pack(ChannelOf(red), GetRValue(color)) | Pack(ChannelOf(green), GetGValue(color)) |
-         Pack(ChannelOf(blue), GetBValue(color));
+  GdiSurfaceMasks(surface, &red, &green, &blue);
+  return Pack(GdiChannelOf(red), GetRValue(color)) | Pack(GdiChannelOf(green), GetGValue(color)) |
+         Pack(GdiChannelOf(blue), GetBValue(color));
 }
 
 COLORREF GdiPixelToColor(const GdiSurface &surface, DWORD pixel) {
   DWORD red, green, blue;
-  MasksOf(surface, &red, &green, &blue);
-  return RGB(Unpack(ChannelOf(red), pixel), Unpack(ChannelOf(green), pixel),
-             Unpack(ChannelOf(blue), pixel));
+  GdiSurfaceMasks(surface, &red, &green, &blue);
+  return RGB(Unpack(GdiChannelOf(red), pixel), Unpack(GdiChannelOf(green), pixel),
+             Unpack(GdiChannelOf(blue), pixel));
 }
 
 HDC GdiCreateSurfaceDC(const GdiSurface &surface) {
@@ -357,7 +365,7 @@ void GdiResetState() {
     FreeDC(gGdi.dcs);
   while (gGdi.objects) {
     gGdi.objects->selections = 0;
-    FreeObject(gGdi.objects);
+    GdiFreeObject(gGdi.objects);
   }
   for (GdiObject &stock : gGdi.stock)
     if (stock.kind == GdiKindFont) GdiCloseFont(&stock);
@@ -424,7 +432,7 @@ HGDIOBJ GetStockObject(int index) {
 HBRUSH CreateSolidBrush(COLORREF color) {
   PlatformLogCall("CreateSolidBrush", "0x%06x", color);
   if (PlatformFault("CreateSolidBrush")) return nullptr;
-  GdiObject *brush = NewObject(GdiKindBrush);
+  GdiObject *brush = GdiNewObject(GdiKindBrush);
   if (!brush) return nullptr;
   brush->color = color & 0xFFFFFF;
   return reinterpret_cast<HBRUSH>(brush);
@@ -434,7 +442,7 @@ HPEN CreatePen(int style, int width, COLORREF color) {
   PlatformLogCall("CreatePen", "%d,%d,0x%06x", style, width, color);
   if (PlatformFault("CreatePen")) return nullptr;
   if (style != PS_SOLID && style != PS_NULL) return nullptr;
-  GdiObject *pen = NewObject(GdiKindPen);
+  GdiObject *pen = GdiNewObject(GdiKindPen);
   if (!pen) return nullptr;
   pen->color = color & 0xFFFFFF;
   pen->hollow = style == PS_NULL;
@@ -464,7 +472,7 @@ BOOL DeleteObject(HGDIOBJ handle) {
   if (PlatformFault("DeleteObject")) return FALSE;
   GdiObject *object = GdiLookupObject(handle);
   if (!object || object->stock || object->selections > 0) return FALSE;
-  FreeObject(object);
+  GdiFreeObject(object);
   return TRUE;
 }
 
@@ -587,7 +595,7 @@ BOOL LineTo(HDC handle, int x, int y) {
   if (!dc || PlatformFault("LineTo")) return FALSE;
   POINT from = dc->position;
   dc->position = {x, y};
-  if (!Drawable(*dc) || dc->pen->hollow) return TRUE;
+  if (!GdiDrawable(*dc) || dc->pen->hollow) return TRUE;
   DWORD value = GdiColorToPixel(dc->surface, dc->pen->color);
   int width = PenWidth(dc->pen);
   int half = width / 2;
@@ -613,7 +621,7 @@ BOOL LineTo(HDC handle, int x, int y) {
     if (px >= -width && py >= -width && px < w + width && py < h + width) {
       int ix = static_cast<int>(px), iy = static_cast<int>(py);
       if (width == 1)
-        Span(*dc, ix, ix + 1, iy, value);
+        Span(dc->surface, dc->rop2, ix, ix + 1, iy, value);
       else
         FillBox(*dc, ix - half, iy - half, ix - half + width, iy - half + width, value);
     }
@@ -637,7 +645,7 @@ BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
   if (!dc || PlatformFault("Rectangle")) return FALSE;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
-  if (!Drawable(*dc) || left == right || top == bottom) return TRUE;
+  if (!GdiDrawable(*dc) || left == right || top == bottom) return TRUE;
   int inset = 0;
   if (!dc->pen->hollow) {
     // The outline lies inside the rectangle, the pen's width thick.

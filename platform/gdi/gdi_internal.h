@@ -56,9 +56,34 @@ struct GdiDC {
 };
 constexpr uint32_t kGdiDCMagic = 0x47444344; // "GDCD"
 
+// A new live object of a kind, zero but for its kind; null when memory runs out.
+GdiObject *GdiNewObject(GdiKind kind);
+// Unlinks and frees an object (closing a font's rasterizer state).
+void GdiFreeObject(GdiObject *object);
+
 // Resolve handles; null for anything that is not a live object of that kind.
 GdiObject *GdiLookupObject(HGDIOBJ handle);
 GdiDC *GdiLookupDC(HDC handle);
+
+// True for a device context with memory to draw on.
+inline bool GdiDrawable(const GdiDC &dc) {
+  return !dc.display && dc.surface.pixels && dc.surface.width > 0 && dc.surface.height > 0;
+}
+
+// A colour channel of a pixel layout: its lowest bit and its width.
+struct GdiChannel {
+  int shift;
+  int bits;
+};
+GdiChannel GdiChannelOf(DWORD mask);
+// The colour masks of a surface; an 8-bit surface without masks is laid out 3-3-2.
+void GdiSurfaceMasks(const GdiSurface &surface, DWORD *red, DWORD *green, DWORD *blue);
+DWORD GdiReadPixel(const BYTE *pixel, int bytesPerPixel);
+void GdiWritePixel(BYTE *pixel, int bytesPerPixel, DWORD value);
+// Applies value with a raster operation to the box (right and bottom exclusive), clipped to
+// the surface.
+void GdiFillBox(const GdiSurface &surface, int rop2, int left, int top, int right, int bottom,
+                DWORD value);
 
 // Pixel value of a colour in the surface's layout.
 DWORD GdiColorToPixel(const GdiSurface &surface, COLORREF color);

@@ -239,6 +239,7 @@ struct Capture {
   double introStartMs = 0; // virtual time at which the intro took its start tick
   long long frames = 0;
   long long convertedAtFlip = -1;
+  long long y4mAtFlip = -1;
   std::vector<bool> shotTaken;
   std::string error;
   RgbImage image;
@@ -271,7 +272,7 @@ void OnVblank(int64_t atNs) {
       HeadlessScheduleEvent({capture.introStartMs + k.atMs + kKeyHoldMs, HeadlessEventKind::KeyUp, k.code});
     }
   }
-  bool needImage = capture.sinks.y4m || !capture.sinks.pngDir.empty();
+  bool needImage = !capture.sinks.pngDir.empty();
   double introMs = IntroTimeMs(atNs);
   double nextIntroMs = IntroTimeMs(HeadlessNextVblankNs(atNs));
   std::vector<double> shots;
@@ -288,8 +289,12 @@ void OnVblank(int64_t atNs) {
     FrameToRgb(HeadlessFrontBuffer(), kScreenWidth, kScreenHeight, o.scale, &capture.image);
     capture.convertedAtFlip = HeadlessFlipCount();
   }
-  if (capture.sinks.y4m && !WriteY4mFrame(*capture.sinks.y4m, capture.image, o.fps, changed) && capture.error.empty())
+  if (capture.sinks.y4m &&
+      !WriteY4mFrame(*capture.sinks.y4m, HeadlessFrontBuffer(), kScreenWidth, kScreenHeight, o.scale, o.fps,
+                     capture.frames == 0 || HeadlessFlipCount() != capture.y4mAtFlip) &&
+      capture.error.empty())
     capture.error = "cannot write the video: " + std::string(std::strerror(errno));
+  capture.y4mAtFlip = HeadlessFlipCount();
   if (!capture.sinks.pngDir.empty()) {
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%06lld.png", capture.frames);

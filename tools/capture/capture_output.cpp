@@ -41,52 +41,47 @@ void PutLE32(uint8_t *p, uint32_t v) {
 
 } // namespace
 
+// One row of the front buffer as red, green, blue, scaled horizontally by a whole number;
+// black outside the frame.
+void FrameRowToRgb(const HostFrame &frame, int sourceRow, int screenWidth, int scale, uint8_t *out) {
+  std::memset(out, 0, static_cast<size_t>(screenWidth) * scale * 3);
+  if (!frame.pixels || sourceRow >= frame.height) return;
+  int bytes = (frame.format.bitsPerPixel + 7) / 8;
+  int w = frame.width < screenWidth ? frame.width : screenWidth;
+  const BYTE *src = frame.pixels + static_cast<ptrdiff_t>(sourceRow) * frame.pitch;
+  bool blueLow32 = bytes == 4 && frame.format.redMask == 0xFF0000 && frame.format.greenMask == 0xFF00 &&
+                   frame.format.blueMask == 0xFF;
+  uint8_t *d = out;
+  if (blueLow32 && scale == 1) {
+    for (int x = 0; x < w; x++) {
+      d[3 * x] = src[4 * x + 2];
+      d[3 * x + 1] = src[4 * x + 1];
+      d[3 * x + 2] = src[4 * x];
+    }
+    return;
+  }
+  for (int x = 0; x < w; x++, src += bytes) {
+    uint8_t rgb[3];
+    uint32_t v = ReadPixel(src, bytes);
+    if (bytes == 1) {
+      const BYTE *entry = frame.palette ? frame.palette + v * 3 : nullptr;
+      for (int c = 0; c < 3; c++) rgb[c] = entry ? entry[c] : static_cast<uint8_t>(v);
+    } else {
+      rgb[0] = Channel(v, frame.format.redMask);
+      rgb[1] = Channel(v, frame.format.greenMask);
+      rgb[2] = Channel(v, frame.format.blueMask);
+    }
+    for (int sx = 0; sx < scale; sx++, d += 3) std::memcpy(d, rgb, 3);
+  }
+}
+
 void FrameToRgb(const HostFrame &frame, int screenWidth, int screenHeight, int scale, RgbImage *out) {
   out->width = screenWidth * scale;
   out->height = screenHeight * scale;
-  out->rgb.assign(static_cast<size_t>(out->width) * out->height * 3, 0);
-  if (!frame.pixels) return;
-  int bytes = (frame.format.bitsPerPixel + 7) / 8;
-  int w = frame.width < screenWidth ? frame.width : screenWidth;
-  int h = frame.height < screenHeight ? frame.height : screenHeight;
-  bool blueLow32 = bytes == 4 && frame.format.redMask == 0xFF0000 && frame.format.greenMask == 0xFF00 &&
-                   frame.format.blueMask == 0xFF;
-  std::vector<uint8_t> row(static_cast<size_t>(w) * 3);
-  for (int y = 0; y < h; y++) {
-    const BYTE *src = frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch;
-    uint8_t *d = row.data();
-    if (blueLow32) {
-      for (int x = 0; x < w; x++, src += 4, d += 3) {
-        d[0] = src[2];
-        d[1] = src[1];
-        d[2] = src[0];
-      }
-    } else {
-      for (int x = 0; x < w; x++, src += bytes, d += 3) {
-        uint32_t v = ReadPixel(src, bytes);
-        if (bytes == 1) {
-          const BYTE *entry = frame.palette ? frame.palette + v * 3 : nullptr;
-          d[0] = entry ? entry[0] : static_cast<uint8_t>(v);
-          d[1] = entry ? entry[1] : static_cast<uint8_t>(v);
-          d[2] = entry ? entry[2] : static_cast<uint8_t>(v);
-        } else {
-          d[0] = Channel(v, frame.format.redMask);
-          d[1] = Channel(v, frame.format.greenMask);
-          d[2] = Channel(v, frame.format.blueMask);
-        }
-      }
-    }
-    for (int sy = 0; sy < scale; sy++) {
-      uint8_t *dst = &out->rgb[(static_cast<size_t>(y) * scale + sy) * out->width * 3];
-      if (scale == 1) {
-        std::memcpy(dst, row.data(), row.size());
-        continue;
-      }
-      for (int x = 0; x < w; x++)
-        for (int sx = 0; sx < scale; sx++)
-          std::memcpy(dst + (static_cast<size_t>(x) * scale + sx) * 3, &row[static_cast<size_t>(x) * 3], 3);
-    }
-  }
+  out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
+  size_t rowBytes = static_cast<size_t>(out->width) * 3;
+  for (int y = 0; y < out->height; y++)
+    FrameRowToRgb(frame, y / scale, screenWidth, scale, &out->rgb[static_cast<size_t>(y) * rowBytes]);
 }
 
 bool WritePng(const std::string &path, const RgbImage &image, int compressionLevel, std::string *error) {
@@ -117,46 +112,86 @@ bool WritePng(const std::string &path, const RgbImage &image, int compressionLev
   return ok;
 }
 
-bool WriteY4mFrame(Y4mWriter &writer, const RgbImage &image, int fps, bool imageChanged) {
+namespace {
+
+// One scaled row as separate red, green and blue values, in the layout that the
+// conversion loops below vectorise over.
+struct PlanarRow {
+  std::vector<int32_t> red, green, blue;
+  std::vector<uint8_t> rgb;
+};
+
+void FrameRowToPlanes(const HostFrame &frame, int sourceRow, int screenWidth, int scale, PlanarRow &row) {
+  int w = screenWidth * scale;
+  row.red.resize(static_cast<size_t>(w) + 1);
+  row.green.resize(static_cast<size_t>(w) + 1);
+  row.blue.resize(static_cast<size_t>(w) + 1);
+  bool blueLow32 = frame.pixels && frame.format.bitsPerPixel == 32 && frame.format.redMask == 0xFF0000 &&
+                   frame.format.greenMask == 0xFF00 && frame.format.blueMask == 0xFF && scale == 1 &&
+                   frame.width >= screenWidth && sourceRow < frame.height;
+  if (blueLow32) {
+    const auto *px = reinterpret_cast<const uint32_t *>(frame.pixels + static_cast<ptrdiff_t>(sourceRow) * frame.pitch);
+    int32_t *r = row.red.data(), *g = row.green.data(), *b = row.blue.data();
+    for (int x = 0; x < w; x++) {
+      uint32_t p = px[x];
+      r[x] = static_cast<int32_t>((p >> 16) & 0xFF);
+      g[x] = static_cast<int32_t>((p >> 8) & 0xFF);
+      b[x] = static_cast<int32_t>(p & 0xFF);
+    }
+  } else {
+    row.rgb.resize(static_cast<size_t>(w) * 3);
+    FrameRowToRgb(frame, sourceRow, screenWidth, scale, row.rgb.data());
+    for (int x = 0; x < w; x++) {
+      row.red[x] = row.rgb[3 * x];
+      row.green[x] = row.rgb[3 * x + 1];
+      row.blue[x] = row.rgb[3 * x + 2];
+    }
+  }
+  // An odd width repeats its last pixel for the chroma of the last column.
+  row.red[w] = row.red[w - 1];
+  row.green[w] = row.green[w - 1];
+  row.blue[w] = row.blue[w - 1];
+}
+
+void LumaRow(const PlanarRow &row, int w, uint8_t *out) {
+  const int32_t *r = row.red.data(), *g = row.green.data(), *b = row.blue.data();
+  for (int x = 0; x < w; x++) out[x] = static_cast<uint8_t>((66 * r[x] + 129 * g[x] + 25 * b[x] + 4224) >> 8);
+}
+
+} // namespace
+
+bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                   int fps, bool frameChanged) {
+  int w = screenWidth * scale, h = screenHeight * scale;
   if (!writer.headerWritten) {
-    imageChanged = true;
-    if (std::fprintf(writer.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", image.width, image.height, fps) < 0)
-      return false;
+    if (std::fprintf(writer.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", w, h, fps) < 0) return false;
     writer.headerWritten = true;
+    frameChanged = true;
   }
-  int w = image.width, h = image.height;
   int cw = (w + 1) / 2, ch = (h + 1) / 2;
-  if (!imageChanged) {
-    if (std::fputs("FRAME\n", writer.file) < 0) return false;
-    return std::fwrite(writer.planes.data(), 1, writer.planes.size(), writer.file) == writer.planes.size();
-  }
-  writer.planes.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
-  uint8_t *yPlane = writer.planes.data();
-  uint8_t *uPlane = yPlane + static_cast<size_t>(w) * h;
-  uint8_t *vPlane = uPlane + static_cast<size_t>(cw) * ch;
-  for (int y = 0; y < h; y++) {
-    const uint8_t *p = &image.rgb[static_cast<size_t>(y) * w * 3];
-    for (int x = 0; x < w; x++, p += 3)
-      yPlane[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>((66 * p[0] + 129 * p[1] + 25 * p[2] + 128 + 4096) >> 8);
-  }
-  for (int y = 0; y < ch; y++) {
-    for (int x = 0; x < cw; x++) {
-      int r = 0, g = 0, b = 0, n = 0;
-      for (int dy = 0; dy < 2; dy++)
-        for (int dx = 0; dx < 2; dx++) {
-          int sx = 2 * x + dx, sy = 2 * y + dy;
-          if (sx >= w || sy >= h) continue;
-          const uint8_t *p = &image.rgb[(static_cast<size_t>(sy) * w + sx) * 3];
-          r += p[0];
-          g += p[1];
-          b += p[2];
-          n++;
-        }
-      r /= n;
-      g /= n;
-      b /= n;
-      uPlane[static_cast<size_t>(y) * cw + x] = static_cast<uint8_t>((-38 * r - 74 * g + 112 * b + 128 + 32768) >> 8);
-      vPlane[static_cast<size_t>(y) * cw + x] = static_cast<uint8_t>((112 * r - 94 * g - 18 * b + 128 + 32768) >> 8);
+  if (frameChanged) {
+    writer.planes.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+    uint8_t *yPlane = writer.planes.data();
+    uint8_t *uPlane = yPlane + static_cast<size_t>(w) * h;
+    uint8_t *vPlane = uPlane + static_cast<size_t>(cw) * ch;
+    static PlanarRow top, bottom;
+    std::vector<int32_t> sumR(static_cast<size_t>(cw)), sumG(static_cast<size_t>(cw)), sumB(static_cast<size_t>(cw));
+    for (int y = 0; y < h; y += 2) {
+      FrameRowToPlanes(frame, y / scale, screenWidth, scale, top);
+      FrameRowToPlanes(frame, (y + 1 < h ? y + 1 : y) / scale, screenWidth, scale, bottom);
+      LumaRow(top, w, yPlane + static_cast<size_t>(y) * w);
+      if (y + 1 < h) LumaRow(bottom, w, yPlane + static_cast<size_t>(y + 1) * w);
+      for (int x = 0; x < cw; x++) {
+        sumR[x] = top.red[2 * x] + top.red[2 * x + 1] + bottom.red[2 * x] + bottom.red[2 * x + 1];
+        sumG[x] = top.green[2 * x] + top.green[2 * x + 1] + bottom.green[2 * x] + bottom.green[2 * x + 1];
+        sumB[x] = top.blue[2 * x] + top.blue[2 * x + 1] + bottom.blue[2 * x] + bottom.blue[2 * x + 1];
+      }
+      uint8_t *u = uPlane + static_cast<size_t>(y / 2) * cw;
+      uint8_t *v = vPlane + static_cast<size_t>(y / 2) * cw;
+      for (int x = 0; x < cw; x++) {
+        u[x] = static_cast<uint8_t>((-38 * sumR[x] - 74 * sumG[x] + 112 * sumB[x] + 131584) >> 10);
+        v[x] = static_cast<uint8_t>((112 * sumR[x] - 94 * sumG[x] - 18 * sumB[x] + 131584) >> 10);
+      }
     }
   }
   if (std::fputs("FRAME\n", writer.file) < 0) return false;

@@ -27,8 +27,10 @@ struct Y4mWriter {
   bool headerWritten = false;
   std::vector<uint8_t> planes;
 };
-// imageChanged false repeats the previous frame's planes without converting again.
-bool WriteY4mFrame(Y4mWriter &writer, const RgbImage &image, int fps, bool imageChanged);
+// Writes the front buffer, scaled, as the next frame; frameChanged false repeats the previous
+// frame's planes without converting again.
+bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                   int fps, bool frameChanged);
 
 // 44.1 kHz stereo 16-bit WAV written as samples arrive; the sizes are filled in by Close.
 struct WavWriter {

@@ -1,7 +1,58 @@
-// Placeholder until the sound subsystem lands: there is no audio device.
+// The real host's audio device: SDL2 audio at the wanted rate, stereo signed 16-bit, with a
+// device buffer of at most the wanted frames. SDL converts to whatever the hardware takes.
+// The pull routine runs on SDL's audio thread and guards the mixer itself.
 #include "platform/host/sdl/sdl_internal.h"
 
-bool SdlOpenAudio(const HostAudioSpec &, HostAudioSpec *, HostAudioPull) { return false; }
-void SdlLockAudio() {}
-void SdlUnlockAudio() {}
-void SdlCloseAudio() {}
+namespace {
+
+void SDLCALL AudioCallback(void *, Uint8 *stream, int bytes) {
+  HostAudioPull pull = gSdl.audioPull;
+  int frames = bytes / static_cast<int>(2 * sizeof(int16_t));
+  if (pull)
+    pull(reinterpret_cast<int16_t *>(stream), frames);
+  else
+    SDL_memset(stream, 0, static_cast<size_t>(bytes));
+}
+
+} // namespace
+
+bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull) {
+  if (gSdl.audioOpen || !pull) return false;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec want{};
+  want.freq = wanted.rate;
+  want.format = AUDIO_S16SYS;
+  want.channels = static_cast<Uint8>(wanted.channels);
+  want.samples = static_cast<Uint16>(wanted.framesPerBuffer);
+  want.callback = AudioCallback;
+  SDL_AudioSpec have{};
+  gSdl.audioPull = pull;
+  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device == 0) {
+    gSdl.audioPull = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  gSdl.audioDevice = device;
+  gSdl.audioOpen = true;
+  if (obtained) *obtained = {have.freq, have.channels, have.samples};
+  SDL_PauseAudioDevice(device, 0);
+  return true;
+}
+
+void SdlLockAudio() {
+  if (gSdl.audioOpen) SDL_LockAudioDevice(gSdl.audioDevice);
+}
+
+void SdlUnlockAudio() {
+  if (gSdl.audioOpen) SDL_UnlockAudioDevice(gSdl.audioDevice);
+}
+
+void SdlCloseAudio() {
+  if (!gSdl.audioOpen) return;
+  SDL_CloseAudioDevice(gSdl.audioDevice); // waits for the audio thread to finish
+  gSdl.audioOpen = false;
+  gSdl.audioDevice = 0;
+  gSdl.audioPull = nullptr;
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}

@@ -1,0 +1,192 @@
+// Sound loading: the whole music decoded by LoadSoundFromMemory against a bare libvorbisfile
+// decode of the same stream (ov_read in 4,096-byte requests into one buffer), and the peak
+// memory of the load. Until the real music is in assets/, the stream is a test signal of
+// the music's length (6,049,329 stereo frames at 44,100 Hz, 137.17 s) encoded here.
+#include <benchmark/benchmark.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/dsound/dsound.h"
+#include "platform/host/headless/headless.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_state.h"
+#include "runtime/sound/sound_internal.h"
+#include "support/headless_run.h"
+#include "support/sound_fixtures.h"
+
+namespace {
+
+constexpr long kMusicFrames = 6049329;
+constexpr double kMusicSeconds = kMusicFrames / 44100.0;
+
+const std::vector<uint8_t> &Music() {
+  static const std::vector<uint8_t> stream = [] {
+    std::vector<uint8_t> real = ReadFileBytes(INVITRO_SOURCE_DIR "/assets/music.ogg");
+    if (real.size() > 4 && std::memcmp(real.data(), "OggS", 4) == 0) return real;
+    return EncodeVorbis(TestSignal(kMusicFrames, 2, 44100), 2, 44100, 0.0f);
+  }();
+  return stream;
+}
+
+// The sound library up on the headless host, as the intro has it before loading.
+void StartSoundLibrary() {
+  StartHeadless();
+  MainHeap = HeapCreate(0, 4000, 0);
+  CreateObjectListHeap();
+  InitAudio();
+  if (!gAudio.directSound) { // no application window on this host yet: the device by hand
+    gAudio.dsoundModule = LoadLibraryA("DSOUND.DLL");
+    DirectSoundCreate(nullptr, &gAudio.directSound, nullptr);
+  }
+  RegisterOggDecoder();
+}
+
+void StopSoundLibrary() {
+  ShutdownAudio();
+  DestroyObjectListHeap();
+  HeapDestroy(MainHeap);
+  MainHeap = nullptr;
+}
+
+void BM_LoadSoundWholeMusic(benchmark::State &state) {
+  const std::vector<uint8_t> &music = Music();
+  StartSoundLibrary();
+  for (auto _ : state) {
+    state.PauseTiming();
+    FreeSound(1);
+    state.ResumeTiming();
+    int32_t result = LoadSoundFromMemory(1, music.data(), static_cast<uint32_t>(music.size()));
+    benchmark::DoNotOptimize(result);
+    if (!result) state.SkipWithError("the music did not load");
+  }
+  SoundRecord *record = LookupObject(gAudio.soundTable, 1);
+  state.counters["pcm_MB"] = record ? record->soundBuffer->size / 1e6 : 0;
+  state.counters["x_realtime"] =
+      benchmark::Counter(kMusicSeconds, benchmark::Counter::kIsIterationInvariantRate);
+  StopSoundLibrary();
+}
+BENCHMARK(BM_LoadSoundWholeMusic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Resident pages of this process, from /proc/self/statm.
+long ResidentKb() {
+  std::FILE *f = std::fopen("/proc/self/statm", "r");
+  if (!f) return -1;
+  long size = 0, resident = 0;
+  int read = std::fscanf(f, "%ld %ld", &size, &resident);
+  std::fclose(f);
+  return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+// Peak resident memory of one load above what the process held before it, sampled by a
+// second thread every 100 µs in a child process (so that nothing else of the benchmark run
+// is counted) with transparent huge pages off (their resident counts are not kept page by
+// page). The kernel's own high-water mark is not updated while pages are only added.
+void BM_LoadSoundPeakMemory(benchmark::State &state) {
+  const std::vector<uint8_t> &music = Music();
+  for (auto _ : state) {
+    int channel[2];
+    if (pipe(channel) != 0) {
+      state.SkipWithError("no pipe");
+      break;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+      prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
+      StartSoundLibrary();
+      long figures[3] = {ResidentKb(), 0, 0};
+      std::atomic<bool> done{false};
+      std::atomic<long> peak{figures[0]};
+      std::thread sampler([&] {
+        while (!done) {
+          long now = ResidentKb();
+          if (now > peak) peak = now;
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+      });
+      figures[2] = LoadSoundFromMemory(1, music.data(), static_cast<uint32_t>(music.size())) != 0;
+      done = true;
+      sampler.join();
+      figures[1] = peak;
+      ssize_t written = write(channel[1], figures, sizeof figures);
+      _exit(written == sizeof figures ? 0 : 1);
+    }
+    long figures[3] = {0, 0, 0};
+    ssize_t got = read(channel[0], figures, sizeof figures);
+    waitpid(child, nullptr, 0);
+    close(channel[0]);
+    close(channel[1]);
+    if (got != sizeof figures || !figures[2]) {
+      state.SkipWithError("the load in the child failed");
+      break;
+    }
+    double pcm = kMusicFrames * 4.0;
+    state.counters["peak_MB"] = (figures[1] - figures[0]) * 1024.0 / 1e6;
+    state.counters["pcm_MB"] = pcm / 1e6;
+    state.counters["goal_MB"] = 2 * pcm / 1e6 + 10;
+  }
+}
+BENCHMARK(BM_LoadSoundPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct Source {
+  const std::vector<uint8_t> *image;
+  size_t position;
+};
+
+size_t Read(void *p, size_t size, size_t count, void *s) {
+  auto *src = static_cast<Source *>(s);
+  size_t n =
+      std::min(size * count, src->image->size() - std::min(src->position, src->image->size()));
+  std::memcpy(p, src->image->data() + src->position, n);
+  src->position += n;
+  return n;
+}
+
+int Seek(void *s, ogg_int64_t offset, int whence) {
+  auto *src = static_cast<Source *>(s);
+  long long base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? static_cast<long long>(src->position)
+                                        : static_cast<long long>(src->image->size());
+  src->position = static_cast<size_t>(base + offset);
+  return 0;
+}
+
+long Tell(void *s) { return static_cast<long>(static_cast<Source *>(s)->position); }
+
+void BM_BareVorbisfileDecode(benchmark::State &state) {
+  const std::vector<uint8_t> &music = Music();
+  for (auto _ : state) {
+    Source source{&music, 0};
+    OggVorbis_File vf;
+    ov_callbacks callbacks = {Read, Seek, nullptr, Tell};
+    if (ov_open_callbacks(&source, &vf, nullptr, 0, callbacks) < 0) {
+      state.SkipWithError("libvorbisfile declined the music");
+      break;
+    }
+    // A fresh buffer each time, as the load has: its pages are first touched by the decode.
+    size_t bytes = static_cast<size_t>(ov_pcm_total(&vf, -1)) * ov_info(&vf, -1)->channels * 2;
+    char *pcm = static_cast<char *>(std::malloc(bytes + 4096));
+    size_t at = 0;
+    int stream;
+    for (long n;
+         at + 4096 <= bytes + 4096 && (n = ov_read(&vf, pcm + at, 4096, 0, 2, 1, &stream)) != 0;)
+      if (n > 0) at += static_cast<size_t>(n);
+    benchmark::DoNotOptimize(pcm);
+    ov_clear(&vf);
+    std::free(pcm);
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(kMusicSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BareVorbisfileDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace

@@ -1,0 +1,41 @@
+// The audio device: DirectSound loaded by name, the default device bound to the
+// application window at the priority level, its primary buffer, and the sound table.
+#include "platform/kernel/kernel.h"
+#include "runtime/display/display.h"
+#include "runtime/runtime_state.h"
+#include "runtime/sound/sound_internal.h"
+
+AudioState gAudio;
+
+int32_t InitAudio() {
+  gAudio.bufferDesc.dwSize = kDSBufferDescSize;
+  gAudio.bufferDesc.dwReserved = 0;
+  gAudio.bufferDesc.dwBufferBytes = 0;
+  gAudio.bufferDesc.lpwfxFormat = nullptr;
+  CreateObjectTable(gAudio.soundTable, kSoundSlots, kSoundGrowth);
+  if (!CreateMainWindow()) return 0;
+
+  if (!gAudio.directSound) {
+    // A step that fails returns at once: what was made stays for loading and shutdown.
+    gAudio.dsoundModule = LoadLibraryA("DSOUND.DLL");
+    if (!gAudio.dsoundModule) return 0;
+    auto create = reinterpret_cast<LPDIRECTSOUNDCREATE>(
+        GetProcAddress(gAudio.dsoundModule, "DirectSoundCreate"));
+    if (!create) return 0;
+    if (create(nullptr, &gAudio.directSound, nullptr) != DS_OK) return 0;
+    if (gAudio.directSound->SetCooperativeLevel(gAppWindow.handle, DSSCL_PRIORITY) != DS_OK)
+      return 0;
+    gAudio.bufferDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    if (gAudio.directSound->CreateSoundBuffer(&gAudio.bufferDesc, &gAudio.primaryBuffer, nullptr) !=
+        DS_OK)
+      return 0;
+  }
+  return gAudio.soundTable.slots != nullptr;
+}
+
+void ResetSoundState() {
+  // The platform layer forgets its devices and buffers on its own reset.
+  gAudio = AudioState{};
+  gSoundDecoders = SoundDecoderRegistry{};
+  ResetOggDecoder();
+}

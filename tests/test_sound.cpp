@@ -1,0 +1,815 @@
+// The sound library: the audio device, WAVE and Ogg Vorbis loading (with the shared
+// corpora), the decoder registry, the memory source, playback and shutdown, on the
+// headless host and on the real host with SDL's file-writing audio driver.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "intro/intro_assets.h"
+#include "platform/dsound/dsound.h"
+#include "platform/host/headless/headless.h"
+#include "platform/kernel/kernel.h"
+#include "runtime/display/display.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_state.h"
+#include "runtime/sound/sound_internal.h"
+#include "support/headless_run.h"
+#include "support/sound_fixtures.h"
+
+namespace {
+
+constexpr int kStereoFrames = 3 * 44100 + 17;
+
+// Brings the library up through InitAudio. While this host has no application window yet
+// (CreateMainWindow comes with the display library), InitAudio stops before DirectSound;
+// the device and its primary buffer are then made by hand in the same way.
+bool BringUpAudio() {
+  if (InitAudio()) return true;
+  if (CreateMainWindow() || gAudio.directSound) return false;
+  gAudio.dsoundModule = LoadLibraryA("DSOUND.DLL");
+  auto create = reinterpret_cast<LPDIRECTSOUNDCREATE>(
+      GetProcAddress(gAudio.dsoundModule, "DirectSoundCreate"));
+  if (!create || create(nullptr, &gAudio.directSound, nullptr) != DS_OK) return false;
+  gAudio.bufferDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+  return gAudio.directSound->CreateSoundBuffer(&gAudio.bufferDesc, &gAudio.primaryBuffer,
+                                               nullptr) == DS_OK &&
+         gAudio.soundTable.slots;
+}
+
+const std::vector<uint8_t> &StereoStream() {
+  static const std::vector<uint8_t> stream =
+      EncodeVorbis(TestSignal(kStereoFrames, 2, 44100), 2, 44100);
+  return stream;
+}
+const std::vector<uint8_t> &StereoReference() {
+  static const std::vector<uint8_t> pcm = DecodeVorbisReference(StereoStream());
+  return pcm;
+}
+const std::vector<uint8_t> &MonoStream() {
+  static const std::vector<uint8_t> stream = EncodeVorbis(TestSignal(22050, 1, 22050), 1, 22050);
+  return stream;
+}
+
+// Offsets of the pages of an Ogg stream.
+std::vector<size_t> OggPages(const std::vector<uint8_t> &s) {
+  std::vector<size_t> pages;
+  for (size_t i = 0; i + 27 <= s.size();) {
+    if (std::memcmp(&s[i], "OggS", 4) != 0) break;
+    pages.push_back(i);
+    size_t segments = s[i + 26], body = 0;
+    for (size_t k = 0; k < segments; k++)
+      body += s[i + 27 + k];
+    i += 27 + segments + body;
+  }
+  return pages;
+}
+
+bool LogHas(const std::string &prefix) {
+  for (const std::string &line : PlatformCallLog())
+    if (line.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+// Index in the call log of the first line starting with prefix at or after from; −1 when none.
+long LogIndex(const std::string &prefix, long from = 0) {
+  const auto &log = PlatformCallLog();
+  for (size_t i = static_cast<size_t>(from); i < log.size(); i++)
+    if (log[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+  return -1;
+}
+
+class SoundTest : public HeadlessTest {
+protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    ASSERT_TRUE(BringUpAudio());
+    RegisterOggDecoder();
+  }
+  void TearDown() override {
+    HeadlessSetAudioSink(nullptr);
+    ShutdownAudio();
+    HeadlessTest::TearDown();
+  }
+  static IDirectSoundBuffer *BufferOf(int32_t number) {
+    SoundRecord *record = LookupObject(gAudio.soundTable, number);
+    return record ? record->soundBuffer : nullptr;
+  }
+  static std::vector<uint8_t> Contents(IDirectSoundBuffer *buffer) {
+    LPVOID p1, p2;
+    DWORD n1, n2;
+    if (buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER) != DS_OK) return {};
+    std::vector<uint8_t> bytes(static_cast<uint8_t *>(p1), static_cast<uint8_t *>(p1) + n1);
+    buffer->Unlock(p1, n1, p2, n2);
+    return bytes;
+  }
+  static WAVEFORMATEX FormatOf(IDirectSoundBuffer *buffer) {
+    WAVEFORMATEX f{};
+    buffer->GetFormat(&f, sizeof f, nullptr);
+    return f;
+  }
+  // The format of a decoded sound: 16-bit PCM of the stream's channels and rate.
+  static void ExpectDecodedFormat(IDirectSoundBuffer *buffer, int channels, int rate) {
+    WAVEFORMATEX f = FormatOf(buffer);
+    EXPECT_EQ(f.wFormatTag, WAVE_FORMAT_PCM);
+    EXPECT_EQ(f.nChannels, channels);
+    EXPECT_EQ(f.nSamplesPerSec, static_cast<DWORD>(rate));
+    EXPECT_EQ(f.nAvgBytesPerSec, static_cast<DWORD>(rate * channels * 2));
+    EXPECT_EQ(f.nBlockAlign, channels * 2);
+    EXPECT_EQ(f.wBitsPerSample, 16);
+    EXPECT_EQ(f.cbSize, 0);
+  }
+  static long long MainHeapBlocks() {
+    long long blocks = 0, bytes = 0;
+    PlatformHeapContents(MainHeap, &blocks, &bytes);
+    return blocks;
+  }
+  static int LiveBuffers() {
+    int n = 0;
+    for (IDirectSoundBuffer *b = gAudio.directSound->buffers; b; b = b->nextBuffer)
+      n++;
+    return n;
+  }
+  // Captures what the headless device plays from now on for the given frames.
+  static std::vector<int16_t> Play(long frames) {
+    std::vector<int16_t> heard;
+    HeadlessSetAudioSink(
+        [&heard](const int16_t *s, int n) { heard.insert(heard.end(), s, s + 2 * n); });
+    while (static_cast<long>(heard.size()) < 2 * frames)
+      HeadlessAdvanceNs(1000000);
+    HeadlessSetAudioSink(nullptr);
+    heard.resize(static_cast<size_t>(2 * frames));
+    return heard;
+  }
+};
+
+std::vector<uint8_t> Ramp(size_t bytes) {
+  std::vector<uint8_t> v(bytes);
+  for (size_t i = 0; i < bytes; i++)
+    v[i] = static_cast<uint8_t>(i * 7 + 3);
+  return v;
+}
+
+} // namespace
+
+// ---- device ----------------------------------------------------------------------------
+
+TEST(InitAudio, BindsTheDeviceToTheApplicationWindowAtPriorityLevel) {
+  HeadlessConfig config;
+  config.callLog = true;
+  StartHeadless(config);
+  MainHeap = HeapCreate(0, 4000, 0);
+  CreateObjectListHeap();
+  if (!CreateMainWindow()) {
+    DestroyObjectListHeap();
+    HeapDestroy(MainHeap);
+    MainHeap = nullptr;
+    GTEST_SKIP() << "the application window is not available on this host yet";
+  }
+  PlatformClearCallLog();
+  EXPECT_NE(InitAudio(), 0);
+  long load = LogIndex("LoadLibraryA DSOUND.DLL");
+  long create = LogIndex("DirectSoundCreate", load);
+  char level[64];
+  std::snprintf(level, sizeof level, "IDirectSound::SetCooperativeLevel %p,2",
+                static_cast<void *>(gAppWindow.handle));
+  long bind = LogIndex(level, create);
+  long primary = LogIndex("IDirectSound::CreateSoundBuffer flags=0x1,bytes=0", bind);
+  EXPECT_TRUE(load >= 0 && create > load && bind > create && primary > bind);
+  EXPECT_FALSE(LogHas("CreateWindowExA")) << "no second window";
+  EXPECT_EQ(gAudio.bufferDesc.dwSize, 36u);
+  EXPECT_EQ(gAudio.soundTable.slotCount, 50);
+  for (int n = 0; n <= 50; n++)
+    EXPECT_EQ(LookupObject(gAudio.soundTable, n), nullptr) << n;
+  ShutdownAudio();
+  EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 0);
+  DestroyObjectListHeap();
+  HeapDestroy(MainHeap);
+  MainHeap = nullptr;
+}
+
+TEST(InitAudio, AFailingStepReturnsZeroAndKeepsWhatWasMade) {
+  struct Case {
+    const char *name;
+    const char *fault; // null: no audio device on the host
+    bool deviceKept;
+  };
+  const Case cases[] = {
+      {"no audio device", nullptr, false},
+      {"DSOUND.DLL missing", "LoadLibraryA:DSOUND.DLL", false},
+      {"entry point missing", "GetProcAddress:DirectSoundCreate", false},
+      {"device refused", "DirectSoundCreate", false},
+      {"cooperative level refused", "IDirectSound::SetCooperativeLevel", true},
+      {"primary buffer refused", "IDirectSound::CreateSoundBuffer", true},
+  };
+  for (const Case &c : cases) {
+    HeadlessConfig config;
+    config.audioAvailable = c.fault != nullptr;
+    if (c.fault) config.faults.push_back({c.fault, 0, 1, E_FAIL});
+    StartHeadless(config);
+    MainHeap = HeapCreate(0, 4000, 0);
+    CreateObjectListHeap();
+    bool window = CreateMainWindow() != 0;
+    if (window) {
+      EXPECT_EQ(InitAudio(), 0) << c.name;
+      EXPECT_EQ(gAudio.directSound != nullptr, c.deviceKept) << c.name;
+      RegisterOggDecoder();
+      int32_t loaded = LoadSoundFromMemory(1, StereoStream().data(),
+                                           static_cast<uint32_t>(StereoStream().size()));
+      EXPECT_EQ(loaded != 0, c.deviceKept) << c.name << ": loading works on a kept device";
+      ShutdownAudio();
+      EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 0) << c.name;
+    }
+    DestroyObjectListHeap();
+    HeapDestroy(MainHeap);
+    MainHeap = nullptr;
+    if (!window) GTEST_SKIP() << "the application window is not available on this host yet";
+  }
+}
+
+// ---- loading -------------------------------------------------------------------------------
+
+TEST_F(SoundTest, OggStreamBecomesTheWholePcmInItsOwnFormat) {
+  long long blocks = MainHeapBlocks();
+  ASSERT_NE(
+      LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
+      0);
+  IDirectSoundBuffer *buffer = BufferOf(1);
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(buffer->size, static_cast<DWORD>(kStereoFrames) * 2 * 2)
+      << "frames × channels × 2 bytes";
+  ExpectDecodedFormat(buffer, 2, 44100); // 176,400 bytes/s, block 4
+  EXPECT_EQ(buffer->flags, 0x180E0u);
+  EXPECT_EQ(Contents(buffer), StereoReference());
+  EXPECT_EQ(MainHeapBlocks(), blocks) << "the temporary buffer is freed";
+  EXPECT_EQ(gOgg.streamOpen, 0);
+
+  ASSERT_NE(LoadSoundFromMemory(2, MonoStream().data(), static_cast<uint32_t>(MonoStream().size())),
+            0);
+  ExpectDecodedFormat(BufferOf(2), 1, 22050);
+  EXPECT_EQ(BufferOf(2)->size, 22050u * 2);
+}
+
+TEST_F(SoundTest, TheIntrosMusicBecomesItsWholePcm) {
+  if (std::memcmp(IntroMusic, "OggS", 4) != 0)
+    GTEST_SKIP() << "assets/music.ogg is not the music yet (the test stream above stands in)";
+  ASSERT_NE(LoadSoundFromMemory(1, IntroMusic, kIntroMusicSize), 0);
+  IDirectSoundBuffer *buffer = BufferOf(1);
+  EXPECT_EQ(buffer->size, 24197316u);
+  ExpectDecodedFormat(buffer, 2, 44100);
+  std::vector<uint8_t> image(IntroMusic, IntroMusic + kIntroMusicSize);
+  EXPECT_EQ(Contents(buffer), DecodeVorbisReference(image));
+}
+
+TEST_F(SoundTest, WaveWithSixteenByteFormatBlockHasItsDataAtOffset44) {
+  std::vector<uint8_t> data = Ramp(1000);
+  std::vector<uint8_t> image = MakeWave(PcmFormatBlock(2, 22050, 16, 16), {}, data);
+  ASSERT_EQ(std::memcmp(&image[36], "data", 4), 0);
+  uint32_t length;
+  std::memcpy(&length, &image[40], 4);
+  ASSERT_EQ(length, 1000u);
+  long long blocks = MainHeapBlocks();
+  ASSERT_NE(LoadSoundFromMemory(3, image.data(), static_cast<uint32_t>(image.size())), 0);
+  EXPECT_EQ(Contents(BufferOf(3)), data);
+  WAVEFORMATEX f = FormatOf(BufferOf(3));
+  EXPECT_EQ(f.nSamplesPerSec, 22050u);
+  EXPECT_EQ(f.nChannels, 2);
+  EXPECT_EQ(f.cbSize, 0) << "the next chunk's name is not a cbSize";
+  EXPECT_EQ(MainHeapBlocks(), blocks) << "a WAVE image needs no temporary buffer";
+}
+
+TEST_F(SoundTest, WaveChunksBeforeTheSampleDataAreSkipped) {
+  std::vector<uint8_t> data = Ramp(64);
+  std::vector<uint8_t> junkCbSize = PcmFormatBlock(1, 11025, 8, 18);
+  junkCbSize[16] = 0x4A;
+  junkCbSize[17] = 0x55;
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> image;
+  };
+  const Case cases[] = {
+      {"LIST", MakeWave(PcmFormatBlock(1, 44100, 16), {{"LIST", Ramp(26)}}, data)},
+      {"fact and PAD",
+       MakeWave(PcmFormatBlock(1, 44100, 16), {{"fact", Ramp(4)}, {"PAD ", Ramp(300)}}, data)},
+      {"odd chunk with its pad byte",
+       MakeWave(PcmFormatBlock(2, 44100, 16), {{"inst", Ramp(7)}}, data)},
+      {"18-byte block with a stray cbSize", MakeWave(junkCbSize, {{"LIST", Ramp(10)}}, data)},
+  };
+  for (const Case &c : cases) {
+    ASSERT_NE(LoadSoundFromMemory(1, c.image.data(), static_cast<uint32_t>(c.image.size())), 0)
+        << c.name;
+    EXPECT_EQ(Contents(BufferOf(1)), data) << c.name;
+  }
+}
+
+TEST_F(SoundTest, MalformedWaveImagesFailWithoutReadingOutsideThem) {
+  std::vector<uint8_t> good = MakeWave(PcmFormatBlock(2, 44100, 16), {}, Ramp(16));
+  auto patched = [&good](size_t at, uint32_t value) {
+    std::vector<uint8_t> v = good;
+    std::memcpy(&v[at], &value, 4);
+    return v;
+  };
+  std::vector<uint8_t> hugeList =
+      MakeWave(PcmFormatBlock(1, 44100, 16), {{"LIST", Ramp(4)}}, Ramp(8));
+  const uint32_t huge = 0x7FFFFFF0;
+  std::memcpy(&hugeList[40], &huge, 4);
+  std::vector<uint8_t> extensibleShort = MakeWave(
+      {0xFE, 0xFF, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0, 22, 0}, {}, Ramp(16));
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> image;
+  };
+  const Case cases[] = {
+      {"RIFF alone", {'R', 'I', 'F', 'F'}},
+      {"header cut before the format size", std::vector<uint8_t>(good.begin(), good.begin() + 19)},
+      {"no fmt at offset 12", patched(12, 0x4B4E554A)},
+      {"format block beyond the image", patched(16, 1000)},
+      {"format size that wraps", patched(16, 0xFFFFFFF0u)},
+      {"format block shorter than PCM", patched(16, 14)},
+      {"sample data beyond the image", std::vector<uint8_t>(good.begin(), good.end() - 6)},
+      {"sample data size that wraps", patched(40, 0xFFFFFFFFu)},
+      {"no data chunk", std::vector<uint8_t>(good.begin(), good.begin() + 36)},
+      {"chunk before data runs past the end", hugeList},
+      {"extension beyond the format block", extensibleShort},
+      {"no sample data", MakeWave(PcmFormatBlock(2, 44100, 16), {}, {})},
+  };
+  ASSERT_NE(LoadSoundFromMemory(1, good.data(), static_cast<uint32_t>(good.size())), 0);
+  IDirectSoundBuffer *first = BufferOf(1);
+  for (const Case &c : cases) {
+    // Each image in a block of exactly its size, so that a read past it is caught.
+    std::vector<uint8_t> exact(c.image);
+    exact.shrink_to_fit();
+    EXPECT_EQ(LoadSoundFromMemory(1, exact.data(), static_cast<uint32_t>(exact.size())), 0)
+        << c.name;
+    EXPECT_EQ(BufferOf(1), first) << c.name << ": the table is unchanged";
+    EXPECT_EQ(LoadSoundFromMemory(AutoNumber, exact.data(), static_cast<uint32_t>(exact.size())), 0)
+        << c.name;
+  }
+  EXPECT_EQ(gAudio.soundTable.autoList, nullptr) << "a failed automatic load makes no record";
+}
+
+TEST_F(SoundTest, ReplacingASoundReleasesTheOldOneOnlyOnceTheNewOneIsFilled) {
+  std::vector<uint8_t> wave = MakeWave(PcmFormatBlock(2, 44100, 16), {}, Ramp(400));
+  ASSERT_NE(LoadSoundFromMemory(1, wave.data(), static_cast<uint32_t>(wave.size())), 0);
+  IDirectSoundBuffer *first = BufferOf(1);
+  PlatformClearCallLog();
+  ASSERT_NE(
+      LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
+      0);
+  long create = LogIndex("IDirectSound::CreateSoundBuffer");
+  long lock = LogIndex("IDirectSoundBuffer::Lock", create);
+  long release = LogIndex("IDirectSoundBuffer::Release", lock);
+  long unlock = LogIndex("IDirectSoundBuffer::Unlock", release);
+  EXPECT_TRUE(create >= 0 && lock > create && release > lock && unlock > release);
+  IDirectSoundBuffer *second = BufferOf(1);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(LiveBuffers(), 2) << "the primary buffer and the new sound";
+
+  const uint8_t garbage[] = "neither a RIFF nor an Ogg image";
+  EXPECT_EQ(LoadSoundFromMemory(1, garbage, sizeof garbage), 0);
+  EXPECT_EQ(BufferOf(1), second) << "a failed replacement keeps the sound";
+  EXPECT_EQ(Contents(second), StereoReference());
+}
+
+TEST_F(SoundTest, AutoNumberGivesAnIdentityThatStartAndFreeAccept) {
+  std::vector<uint8_t> wave = MakeWave(PcmFormatBlock(1, 44100, 16), {}, Ramp(800));
+  int32_t a = LoadSoundFromMemory(AutoNumber, wave.data(), static_cast<uint32_t>(wave.size()));
+  int32_t b = LoadSoundFromMemory(AutoNumber, wave.data(), static_cast<uint32_t>(wave.size()));
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  EXPECT_NE(a, b);
+  EXPECT_GE(a, gAudio.soundTable.slotCount);
+  EXPECT_EQ(LookupObject(gAudio.soundTable, 0), nullptr) << "no slot was used";
+  StartSound(b);
+  DWORD status = 0;
+  BufferOf(b)->GetStatus(&status);
+  EXPECT_EQ(status, DSBSTATUS_PLAYING);
+  FreeSound(b);
+  EXPECT_EQ(BufferOf(b), nullptr);
+  EXPECT_EQ(Play(10), std::vector<int16_t>(20, 0)) << "the freed sound stopped with it";
+  FreeSound(a);
+  EXPECT_EQ(gAudio.soundTable.autoList, nullptr);
+}
+
+TEST_F(SoundTest, ImagesThatAreNeitherWaveNorDecodableFail) {
+  std::vector<uint8_t> ogg = StereoStream();
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> image;
+  };
+  const Case cases[] = {
+      {"text", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+      {"empty", {}},
+      {"three bytes of RIFF", {'R', 'I', 'F'}},
+      {"Ogg capture pattern, then garbage", {'O', 'g', 'g', 'S', 0, 2, 9, 9, 9, 9, 9, 9}},
+      {"Ogg stream cut inside its headers", std::vector<uint8_t>(ogg.begin(), ogg.begin() + 200)},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> exact(c.image);
+    EXPECT_EQ(LoadSoundFromMemory(1, exact.data(), static_cast<uint32_t>(exact.size())), 0)
+        << c.name;
+    EXPECT_EQ(BufferOf(1), nullptr) << c.name;
+  }
+  EXPECT_EQ(LoadSoundFromMemory(1, nullptr, 100), 0);
+}
+
+TEST_F(SoundTest, LoadingWithoutADeviceFailsWithoutTouchingIt) {
+  ShutdownAudio();
+  PlatformClearCallLog();
+  EXPECT_EQ(
+      LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
+      0);
+  EXPECT_FALSE(LogHas("IDirectSound"));
+}
+
+TEST_F(SoundTest, FailuresAfterOpeningFreeWhatTheLoadHeld) {
+  std::vector<uint8_t> wave = MakeWave(PcmFormatBlock(2, 44100, 16), {}, Ramp(400));
+  ASSERT_NE(LoadSoundFromMemory(1, wave.data(), static_cast<uint32_t>(wave.size())), 0);
+  IDirectSoundBuffer *first = BufferOf(1);
+  long long blocks = MainHeapBlocks();
+  const char *const faults[] = {"HeapAlloc", "IDirectSound::CreateSoundBuffer",
+                                "IDirectSoundBuffer::Lock"};
+  for (const char *fault : faults) {
+    PlatformClearFaults();
+    PlatformAddFault({fault, 0, 1, E_FAIL});
+    EXPECT_EQ(
+        LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
+        0)
+        << fault;
+    PlatformClearFaults();
+    EXPECT_EQ(BufferOf(1), first) << fault;
+    EXPECT_EQ(MainHeapBlocks(), blocks) << fault << ": the temporary buffer is freed";
+    EXPECT_EQ(LiveBuffers(), 2) << fault << ": a buffer that could not be filled is released";
+    EXPECT_EQ(gOgg.streamOpen, 0) << fault << ": the stream is closed";
+  }
+}
+
+TEST_F(SoundTest, AStreamLongerThanStatedStopsAtTheEndOfTheBuffer) {
+  // A chain whose first link is mono: the buffer is sized for mono, the stereo link that
+  // follows decodes to twice as many bytes as it was counted for.
+  std::vector<uint8_t> chain = EncodeVorbis(TestSignal(66150, 1, 22050), 1, 22050);
+  std::vector<uint8_t> second = EncodeVorbis(TestSignal(30000, 2, 22050), 2, 22050);
+  chain.insert(chain.end(), second.begin(), second.end());
+  std::vector<uint8_t> reference = DecodeVorbisReference(chain);
+  size_t length = (66150 + 30000) * 2;
+  ASSERT_GT(reference.size(), length);
+  ASSERT_NE(LoadSoundFromMemory(1, chain.data(), static_cast<uint32_t>(chain.size())), 0);
+  std::vector<uint8_t> got = Contents(BufferOf(1));
+  ASSERT_EQ(got.size(), length);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin()));
+}
+
+TEST_F(SoundTest, AStreamShorterThanStatedLeavesSilenceAtTheEnd) {
+  std::vector<uint8_t> damaged = StereoStream();
+  std::vector<size_t> pages = OggPages(damaged);
+  ASSERT_GT(pages.size(), 8u);
+  damaged.erase(damaged.begin() + static_cast<long>(pages[5]),
+                damaged.begin() + static_cast<long>(pages[6]));
+  std::vector<uint8_t> reference = DecodeVorbisReference(damaged);
+  size_t length = static_cast<size_t>(kStereoFrames) * 4;
+  ASSERT_LT(reference.size(), length);
+  ASSERT_NE(LoadSoundFromMemory(1, damaged.data(), static_cast<uint32_t>(damaged.size())), 0);
+  std::vector<uint8_t> got = Contents(BufferOf(1));
+  ASSERT_EQ(got.size(), length);
+  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), got.begin()));
+  EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(reference.size()), got.end(),
+                          [](uint8_t b) { return b == 0; }));
+}
+
+// ---- decoder registry and memory source --------------------------------------------------
+
+namespace {
+int fakeOpens[2];
+template <int N> int32_t FakeOpen(const void *image, uint32_t size) {
+  fakeOpens[N]++;
+  return size >= 4 && std::memcmp(image, "FAKE", 4) == 0;
+}
+void FakeDecode(void *destination, uint32_t capacity) {
+  auto *p = static_cast<int16_t *>(destination);
+  for (uint32_t i = 0; i < capacity / 2; i++)
+    p[i] = static_cast<int16_t>(i * 3);
+}
+int32_t FakeChannels() { return 1; }
+int32_t FakeFrames() { return 10; }
+int32_t FakeRate() { return 8000; }
+SoundDecoder fakeFirst = {FakeOpen<0>, FakeDecode, FakeChannels, FakeFrames, FakeRate, nullptr};
+SoundDecoder fakeSecond = {FakeOpen<1>, FakeDecode, FakeChannels, FakeFrames, FakeRate, nullptr};
+} // namespace
+
+TEST_F(SoundTest, RegistryAsksDecodersInOrderAndHoldsAHundred) {
+  RegisterOggDecoder(); // a second call registers nothing
+  EXPECT_EQ(gSoundDecoders.soundDecoderCount, 1);
+  fakeOpens[0] = fakeOpens[1] = 0;
+  EXPECT_EQ(RegisterSoundDecoder(&fakeFirst), 1);
+  EXPECT_EQ(RegisterSoundDecoder(&fakeSecond), 1);
+  const uint8_t image[] = {'F', 'A', 'K', 'E', 0};
+  ASSERT_NE(LoadSoundFromMemory(1, image, sizeof image), 0);
+  EXPECT_EQ(gSoundDecoders.currentSoundDecoder, &fakeFirst);
+  EXPECT_EQ(fakeOpens[1], 0) << "the first decoder that accepts ends the search";
+  EXPECT_EQ(FormatOf(BufferOf(1)).nSamplesPerSec, 8000u);
+  EXPECT_EQ(BufferOf(1)->size, 20u);
+
+  while (gSoundDecoders.soundDecoderCount < 100)
+    RegisterSoundDecoder(&fakeSecond);
+  EXPECT_EQ(RegisterSoundDecoder(&fakeFirst), 0);
+  EXPECT_EQ(gSoundDecoders.soundDecoderCount, 100);
+}
+
+TEST(MemorySource, ReadsStopAtTheEndAndSeeksOutsideTheImageReadNothing) {
+  std::vector<uint8_t> image = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  void *source = image.data();
+  gOgg.sourceSize = 10;
+  MemoryClose(source);
+  uint8_t out[16];
+  auto read = [&](size_t count) {
+    std::memset(out, 0xEE, sizeof out);
+    return MemoryRead(out, 1, count, source);
+  };
+  EXPECT_EQ(read(4), 4u);
+  EXPECT_EQ(out[3], 3);
+  EXPECT_EQ(MemorySeek(source, 8, SEEK_SET), 0);
+  EXPECT_EQ(read(4), 2u) << "a request past the end gets what remains";
+  EXPECT_EQ(out[1], 9);
+  EXPECT_EQ(out[2], 0xEE);
+  EXPECT_EQ(read(4), 0u) << "at the end";
+  MemorySeek(source, -3, SEEK_END);
+  EXPECT_EQ(MemoryTell(source), 7);
+  MemorySeek(source, -20, SEEK_CUR); // before the start
+  EXPECT_EQ(read(4), 0u);
+  EXPECT_EQ(out[0], 0xEE);
+  MemorySeek(source, 1000, SEEK_SET); // beyond the end
+  EXPECT_EQ(read(4), 0u);
+  MemorySeek(source, (1ll << 32) + 2, SEEK_SET); // the low 32 bits are kept
+  EXPECT_EQ(MemoryTell(source), 2);
+  MemorySeek(source, 5, 9); // an unknown origin changes nothing
+  EXPECT_EQ(MemoryTell(source), 2);
+  EXPECT_EQ(MemoryClose(source), 0);
+  EXPECT_EQ(MemoryTell(source), 0);
+  ResetOggDecoder();
+}
+
+// ---- playback and shutdown -----------------------------------------------------------------
+
+TEST_F(SoundTest, HeadlessDevicePlaysTheDecodedPcmSampleForSample) {
+  ASSERT_NE(
+      LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
+      0);
+  StartSound(1);
+  std::vector<int16_t> heard = Play(kStereoFrames + 500);
+  const std::vector<uint8_t> &pcm = StereoReference();
+  ASSERT_EQ(pcm.size(), static_cast<size_t>(kStereoFrames) * 4);
+  long firstDifference = -1;
+  for (size_t i = 0; i < pcm.size() / 2 && firstDifference < 0; i++) {
+    int16_t expected;
+    std::memcpy(&expected, &pcm[2 * i], 2);
+    if (heard[i] != expected) firstDifference = static_cast<long>(i);
+  }
+  EXPECT_EQ(firstDifference, -1) << "first differing sample";
+  EXPECT_TRUE(std::all_of(heard.begin() + kStereoFrames * 2, heard.end(), [](int16_t s) {
+    return s == 0;
+  })) << "a sound played once ends";
+  DWORD status = 1;
+  BufferOf(1)->GetStatus(&status);
+  EXPECT_EQ(status, 0u);
+}
+
+TEST_F(SoundTest, StartSoundTwiceRestartsFromTheBeginning) {
+  ASSERT_NE(
+      LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
+      0);
+  StartSound(1);
+  Play(22050);
+  PlatformClearCallLog();
+  StartSound(1);
+  const auto &log = PlatformCallLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0], "IDirectSoundBuffer::Stop");
+  EXPECT_EQ(log[1], "IDirectSoundBuffer::SetCurrentPosition 0");
+  EXPECT_EQ(log[2], "IDirectSoundBuffer::Play 0x0");
+  std::vector<int16_t> heard = Play(4410);
+  EXPECT_EQ(std::memcmp(heard.data(), StereoReference().data(), heard.size() * 2), 0)
+      << "one instance, from the start";
+}
+
+TEST_F(SoundTest, StartSoundWithoutASoundDoesNothing) {
+  std::vector<uint8_t> wave = MakeWave(PcmFormatBlock(2, 44100, 16), {}, Ramp(400));
+  ASSERT_NE(LoadSoundFromMemory(4, wave.data(), static_cast<uint32_t>(wave.size())), 0);
+  FreeSound(4);
+  PlatformClearCallLog();
+  for (int32_t number : {7, 4, 50, 60, -5, kFirstIdentity + 12345})
+    StartSound(number);
+  EXPECT_TRUE(PlatformCallLog().empty());
+  ShutdownAudio();
+  ResetSoundState(); // as before InitAudio: no table at all
+  PlatformClearCallLog();
+  StartSound(1);
+  FreeSound(1);
+  EXPECT_TRUE(PlatformCallLog().empty());
+  ASSERT_TRUE(BringUpAudio());
+}
+
+TEST_F(SoundTest, ShutdownReleasesEverySoundAndUnloadsDirectSound) {
+  std::vector<uint8_t> wave = MakeWave(PcmFormatBlock(2, 44100, 16), {}, Ramp(40000));
+  uint32_t size = static_cast<uint32_t>(wave.size());
+  ASSERT_NE(LoadSoundFromMemory(1, wave.data(), size), 0);
+  ASSERT_NE(LoadSoundFromMemory(75, wave.data(), size), 0);
+  EXPECT_EQ(gAudio.soundTable.slotCount, 85);
+  int32_t a = LoadSoundFromMemory(AutoNumber, wave.data(), size);
+  int32_t b = LoadSoundFromMemory(AutoNumber, wave.data(), size);
+  StartSound(b);
+  EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 1);
+  PlatformClearCallLog();
+  ShutdownAudio();
+  long secondaries = 0;
+  for (const std::string &line : PlatformCallLog())
+    if (line == "IDirectSoundBuffer::Release secondary") secondaries++;
+  EXPECT_EQ(secondaries, 4);
+  long primary = LogIndex("IDirectSoundBuffer::Release primary");
+  long device = LogIndex("IDirectSound::Release", primary);
+  long unload = LogIndex("FreeLibrary DSOUND.DLL", device);
+  EXPECT_TRUE(primary >= 0 && device > primary && unload > device);
+  for (int32_t n : {1, 75, a, b})
+    EXPECT_EQ(LookupObject(gAudio.soundTable, n), nullptr) << n;
+  EXPECT_EQ(gAudio.soundTable.autoList, nullptr);
+  EXPECT_EQ(gAudio.directSound, nullptr);
+  EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 0);
+  long long before = HeadlessAudioFrames();
+  HeadlessAdvanceNs(100000000);
+  EXPECT_EQ(HeadlessAudioFrames(), before) << "the audio device is closed";
+}
+
+// ---- shared corpora ------------------------------------------------------------------------
+
+namespace {
+struct SoundCorpusEntry {
+  std::string path, kind, exercises, expect, sha, detail;
+};
+
+std::vector<SoundCorpusEntry> SoundCorpus() {
+  std::vector<SoundCorpusEntry> entries;
+  std::ifstream in(std::string(INVITRO_CORPORA_DIR) + "/MANIFEST.tsv");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("wav/", 0) != 0 && line.rfind("ogg/", 0) != 0) continue;
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    std::string field;
+    while (std::getline(s, field, '\t'))
+      f.push_back(field);
+    if (f.size() < 8) continue;
+    entries.push_back({f[0], f[1], f[2], f[3], f[6], f[7]});
+  }
+  return entries;
+}
+
+long Number(const std::string &text, const std::string &pattern) {
+  std::smatch m;
+  return std::regex_search(text, m, std::regex(pattern)) ? std::stol(m[1]) : -1;
+}
+} // namespace
+
+TEST_F(SoundTest, CorpusFilesLoadWithTheListedSamplesOrFailCleanly) {
+  std::vector<SoundCorpusEntry> corpus = SoundCorpus();
+  if (corpus.empty()) GTEST_SKIP() << "no sound corpus under " INVITRO_CORPORA_DIR;
+  long long blocks = MainHeapBlocks();
+  int loaded = 0, refused = 0;
+  for (const SoundCorpusEntry &e : corpus) {
+    std::vector<uint8_t> image = ReadFileBytes(std::string(INVITRO_CORPORA_DIR) + "/" + e.path);
+    ASSERT_FALSE(image.empty()) << e.path;
+    // What this runtime makes of the file: the sample data chunk wherever it lies, integer
+    // PCM only; Ogg streams as libvorbisfile decodes them into a buffer of the stated length.
+    long length = -1, kept = -1;
+    std::string sha = e.sha;
+    if (e.path.rfind("ogg/", 0) == 0) {
+      if (sha != "-") {
+        length = Number(e.expect, R"(load: (\d+) bytes of PCM)");
+        kept = Number(e.detail, R"(sha256 over the (\d+) bytes kept)");
+      }
+    } else {
+      bool pcm = e.exercises.find("tag=0x0001") != std::string::npos ||
+                 (e.exercises.find("tag=0xfffe") != std::string::npos &&
+                  e.exercises.find("sub=0001") != std::string::npos);
+      std::smatch real;
+      if (sha == "-" || !pcm) {
+        // fails
+      } else if (std::regex_search(e.detail, real,
+                                   std::regex("real data chunk sha256 ([0-9a-f]{64})"))) {
+        sha = real[1];
+        length = Number(e.exercises, R"(data\((\d+)\))");
+      } else {
+        length = Number(e.expect, R"(D=(\d+))");
+      }
+      kept = length;
+    }
+    int32_t result = LoadSoundFromMemory(1, image.data(), static_cast<uint32_t>(image.size()));
+    if (length < 0) {
+      EXPECT_EQ(result, 0) << e.path << " should fail";
+      refused++;
+    } else if (result == 0) {
+      ADD_FAILURE() << e.path << " should load";
+    } else {
+      std::vector<uint8_t> got = Contents(BufferOf(1));
+      EXPECT_EQ(static_cast<long>(got.size()), length) << e.path;
+      if (static_cast<long>(got.size()) >= kept) {
+        EXPECT_EQ(Sha256Hex(got.data(), static_cast<size_t>(kept)), sha) << e.path;
+        EXPECT_TRUE(std::all_of(got.begin() + kept, got.end(), [](uint8_t b) { return b == 0; }))
+            << e.path << ": silence after what decoded";
+      }
+      loaded++;
+    }
+    FreeSound(1);
+    EXPECT_EQ(gOgg.streamOpen, 0) << e.path;
+    EXPECT_EQ(MainHeapBlocks(), blocks) << e.path;
+  }
+  EXPECT_GT(loaded, 40);
+  EXPECT_GT(refused, 15);
+}
+
+// ---- real host ------------------------------------------------------------------------------
+
+namespace {
+// The real host with SDL's audio driver chosen by name; restores the headless host after.
+struct RealHostRun {
+  explicit RealHostRun(const char *driver, const std::string &file = "") {
+    setenv("SDL_AUDIODRIVER", driver, 1);
+    if (!file.empty()) setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "2", 1); // about ten times real time
+    ResetRuntimeState();
+    started = PlatformUseHost("sdl");
+    MainHeap = HeapCreate(0, 4000, 0);
+    CreateObjectListHeap();
+  }
+  ~RealHostRun() {
+    DestroyObjectListHeap();
+    HeapDestroy(MainHeap);
+    MainHeap = nullptr;
+    PlatformStopHost();
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIODELAY");
+    StartHeadless();
+  }
+  bool started;
+};
+} // namespace
+
+TEST(RealHostSound, DiskDriverOutputIsTheDecodedSound) {
+  std::string file = std::string(INVITRO_BINARY_DIR) + "/sound_disk_output.raw";
+  std::remove(file.c_str());
+  std::vector<uint8_t> heard;
+  {
+    RealHostRun run("disk", file);
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(BringUpAudio());
+    RegisterOggDecoder();
+    ASSERT_NE(
+        LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
+        0);
+    StartSound(1);
+    // Wait until the sound has been written out whole (the driver runs ahead of real time).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    DWORD status = DSBSTATUS_PLAYING;
+    while (status & DSBSTATUS_PLAYING && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      LookupObject(gAudio.soundTable, 1)->soundBuffer->GetStatus(&status);
+    }
+    EXPECT_FALSE(status & DSBSTATUS_PLAYING) << "the sound did not end in time";
+    ShutdownAudio();
+    heard = ReadFileBytes(file);
+  }
+  std::remove(file.c_str());
+  const std::vector<uint8_t> &pcm = StereoReference();
+  // The device played silence until StartSound; the sound follows it, frame for frame.
+  auto firstSound = [](const std::vector<uint8_t> &v) {
+    for (size_t i = 0; i + 1 < v.size(); i += 2)
+      if (v[i] || v[i + 1]) return static_cast<long>(i);
+    return -1L;
+  };
+  long startHeard = firstSound(heard), startPcm = firstSound(pcm);
+  ASSERT_GE(startHeard, 0) << "nothing was heard";
+  long offset = startHeard - startPcm;
+  ASSERT_GE(offset, 0);
+  ASSERT_EQ(offset % 4, 0) << "the sound starts on a whole frame";
+  ASSERT_GE(heard.size(), static_cast<size_t>(offset) + pcm.size());
+  EXPECT_EQ(std::memcmp(heard.data() + offset, pcm.data(), pcm.size()), 0);
+}
+
+TEST(RealHostSound, WithoutAnAudioDeviceTheDeviceCannotBeCreated) {
+  RealHostRun run("no-such-driver");
+  ASSERT_TRUE(run.started);
+  IDirectSound *ds = reinterpret_cast<IDirectSound *>(1);
+  EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
+  EXPECT_EQ(ds, nullptr);
+  EXPECT_FALSE(BringUpAudio());
+  RegisterOggDecoder();
+  EXPECT_EQ(
+      LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
+      0);
+  StartSound(1);
+  ShutdownAudio();
+}
