@@ -5,14 +5,17 @@
 e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
 e2e_note() { echo "-- $*"; }
 
-# Starts Xvfb on a free display with openbox; exports DISPLAY.
+# Starts Xvfb on a free display with openbox; exports DISPLAY. The server picks the display
+# number itself (-displayfd), so that tests running side by side never take the same one.
 xserver_start() {
-  local size=${1:-1024x768}
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { XDISPLAY=":$n"; break; }
-  done
-  Xvfb "$XDISPLAY" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+  local size=${1:-1024x768} number
+  number=$(mktemp /tmp/invitro-xvfb-XXXXXX)
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
   XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.05; done
+  [ -s "$number" ] || e2e_fail "Xvfb did not start"
+  XDISPLAY=":$(head -1 "$number")"
+  rm -f "$number"
   export DISPLAY=$XDISPLAY
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb did not start on $DISPLAY"
