@@ -28,12 +28,7 @@ xserver_start 1024x768
 SDL_AUDIODRIVER=dummy "$build/invitro" 2>"$work/stderr" &
 pid=$!
 t0=$(now_ms)
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --name "^Zorvanta 5000 Invitro$" 2>/dev/null | head -1) || true
-  [ -n "$window" ] && break
-  sleep 0.05
-done
+window=$(window_by_title "Zorvanta 5000 Invitro")
 [ -n "$window" ] || e2e_fail "the intro's window did not appear"
 
 xclock -geometry 200x200+10+10 >/dev/null 2>&1 &
@@ -64,17 +59,9 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 e2e_note "back: ${WIDTH}x${HEIGHT}, $(window_state "$window")"
 [ "$WIDTH" = 1024 ] && [ "$HEIGHT" = 768 ] || e2e_fail "the window came back ${WIDTH}x${HEIGHT}"
 
-pressed=$(now_ms)
-xdotool key Escape
-for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.005; done
-ended=$(now_ms)
-kill -0 "$pid" 2>/dev/null && e2e_fail "the intro did not end after Escape"
-set +e
-wait "$pid"
-code=$?
-set -e
+escape_ends "$pid"
 pid=
-e2e_note "Escape after coming back: ended after $((ended - pressed)) ms with exit code $code"
+e2e_note "Escape after coming back: ended after $took ms with exit code $code"
 [ "$code" = 0 ] || e2e_fail "exit code $code"
-[ $((ended - pressed)) -le 500 ] || e2e_fail "Escape took $((ended - pressed)) ms"
+[ "$took" -le 500 ] || e2e_fail "Escape took $took ms"
 echo PASS

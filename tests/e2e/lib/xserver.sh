@@ -60,3 +60,30 @@ best_match() {
 
 # Milliseconds since the epoch.
 now_ms() { date +%s%3N; }
+
+# The id of the window with exactly this title, waited for up to 5 s; empty when none.
+window_by_title() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && break
+    sleep 0.05
+  done
+  echo "$id"
+}
+
+# Sends Escape and waits up to 1.5 s for the program to end; sets took (ms after the key)
+# and code (its exit code). Fails when it does not end.
+escape_ends() {
+  local pid=$1 pressed ended
+  pressed=$(now_ms)
+  xdotool key Escape
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.005; done
+  ended=$(now_ms)
+  kill -0 "$pid" 2>/dev/null && e2e_fail "the program did not end after Escape"
+  set +e
+  wait "$pid"
+  code=$?
+  set -e
+  took=$((ended - pressed))
+}
