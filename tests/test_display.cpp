@@ -3,7 +3,9 @@
 // whole intro runs on the headless host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,10 +13,12 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/dinput/dinput.h"
 #include "platform/gdi/gdi.h"
+#include "platform/host/host.h"
 #include "platform/user/user.h"
 #include "runtime/core/object_table.h"
 #include "runtime/display/display.h"
 #include "runtime/keyboard/keyboard.h"
+#include "runtime/runtime.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -574,4 +578,34 @@ TEST(IntroRun, RunsItsCourseAtTheRefreshRateAndEnds) {
   // One flip per vertical blank from 8.5 s to 135 s.
   EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 126500.0 / (1000.0 / 60), 3);
   EXPECT_EQ(FrontPixel(0, 0), 0u) << "the last frame was filled black";
+}
+
+TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
+  // SDL's X11 driver with no X server to talk to: video cannot start.
+  std::string oldDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  bool hadDisplay = std::getenv("DISPLAY") != nullptr;
+  unsetenv("DISPLAY");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  ResetRuntimeState();
+  ASSERT_TRUE(PlatformUseHost("sdl"));
+  MainHeap = HeapCreate(0, 4000, 0);
+  CreateObjectListHeap();
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(InitDisplay(), 0) << "window, keyboard and DirectDraw need no display";
+  EXPECT_TRUE(IsWindow(gAppWindow.handle));
+  EXPECT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 0);
+  EXPECT_EQ(UserCursorCount(), 0);
+  PresentFrame();
+  EXPECT_EQ(PollKeyboard(), 0) << "no window in the foreground, no keyboard";
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("no display could be opened"), std::string::npos) << said;
+  ShutdownDisplay();
+  ShutdownKeyboard();
+  DestroyObjectListHeap();
+  HeapDestroy(MainHeap);
+  MainHeap = nullptr;
+  PlatformStopHost();
+  unsetenv("SDL_VIDEODRIVER");
+  if (hadDisplay) setenv("DISPLAY", oldDisplay.c_str(), 1);
 }
