@@ -14,6 +14,7 @@
 #include "platform/dinput/dinput.h"
 #include "platform/gdi/gdi.h"
 #include "platform/host/host.h"
+#include "platform/host/sdl/sdl_internal.h"
 #include "platform/user/user.h"
 #include "runtime/core/object_table.h"
 #include "runtime/display/display.h"
@@ -608,4 +609,79 @@ TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
   PlatformStopHost();
   unsetenv("SDL_VIDEODRIVER");
   if (hadDisplay) setenv("DISPLAY", oldDisplay.c_str(), 1);
+}
+
+namespace {
+
+void PushKey(SDL_Scancode key, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = key;
+  SDL_PushEvent(&e);
+}
+
+void PushFocus(bool gained) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&e);
+}
+
+int gBackups;
+void CountBackup() { gBackups++; }
+
+} // namespace
+
+TEST(RealHostEvents, AltTabAwayAndBackOnSdlsOffscreenDisplay) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ResetRuntimeState();
+  ASSERT_TRUE(PlatformUseHost("sdl"));
+  MainHeap = HeapCreate(0, 4000, 0);
+  CreateObjectListHeap();
+  ASSERT_NE(InitDisplay(), 0);
+  ASSERT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 1);
+  gAppWindow.deactivateHandler = CountBackup;
+  gBackups = 0;
+  PresentFrame();
+
+  // Alt down, Tab down and up, then the focus goes: the Tab key-up backs up first.
+  PushKey(SDL_SCANCODE_LALT, true);
+  PushKey(SDL_SCANCODE_TAB, true);
+  PushKey(SDL_SCANCODE_TAB, false);
+  PushKey(SDL_SCANCODE_LALT, false);
+  PushFocus(false);
+  PlatformClearCallLog();
+  PlatformEnableCallLog(true);
+  PresentFrame();
+  PlatformEnableCallLog(false);
+  std::vector<std::string> dispatched;
+  for (const std::string &line : PlatformCallLog())
+    if (line.rfind("DispatchMessageA", 0) == 0) dispatched.push_back(line.substr(17));
+  const std::vector<std::string> expected = {"0x104 0x12", "0x104 0x9", "0x105 0x9", "0x105 0x12",
+                                             "0x6 0x10000"};
+  EXPECT_EQ(dispatched, expected) << "Alt and Tab as system keys, then the deactivation";
+  EXPECT_EQ(gBackups, 1) << "once per activation";
+  EXPECT_EQ(gAppWindow.active, 0);
+  EXPECT_EQ(gScreen.backBuffer->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(PollKeyboard(), 0) << "the keyboard is lost too";
+
+  PushFocus(true);
+  PresentFrame(); // restores
+  EXPECT_EQ(gAppWindow.active, 1);
+  EXPECT_EQ(gScreen.backBuffer->IsLost(), DD_OK);
+  EXPECT_EQ(gScreen.primary->Flip(nullptr, DDFLIP_WAIT), DD_OK) << "flips again";
+  EXPECT_EQ(PollKeyboard(), 1);
+  PushKey(SDL_SCANCODE_ESCAPE, true);
+  PushKey(SDL_SCANCODE_ESCAPE, false);
+  EXPECT_EQ(PollKeyboard(), 1);
+  EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 128) << "a tap between two reads is not lost";
+
+  ShutdownDisplay();
+  ShutdownKeyboard();
+  DestroyObjectListHeap();
+  HeapDestroy(MainHeap);
+  MainHeap = nullptr;
+  PlatformStopHost();
+  unsetenv("SDL_VIDEODRIVER");
 }
