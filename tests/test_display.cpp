@@ -635,6 +635,7 @@ void CountBackup() { gBackups++; }
 
 TEST(RealHostEvents, AltTabAwayAndBackOnSdlsOffscreenDisplay) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_VIDEO_EGL_DRIVER", "none", 1); // software rendering, no graphics driver to load
   ResetRuntimeState();
   ASSERT_TRUE(PlatformUseHost("sdl"));
   MainHeap = HeapCreate(0, 4000, 0);
@@ -684,4 +685,5 @@ TEST(RealHostEvents, AltTabAwayAndBackOnSdlsOffscreenDisplay) {
   MainHeap = nullptr;
   PlatformStopHost();
   unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_VIDEO_EGL_DRIVER");
 }
