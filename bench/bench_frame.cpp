@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ddraw/ddraw.h"
 #include "runtime/runtime.h"
 #include "support/headless_run.h"
 #include "support/picture_files.h"
@@ -39,6 +40,25 @@ Bytes PictureBmp(int width, int height, uint32_t (*pixel)(int, int)) {
                             {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), 0});
     }
   return EncodeBmp(spec);
+}
+
+std::vector<uint32_t> BallPixels() {
+  std::vector<uint32_t> ball(kBall * kBall);
+  for (int y = 0; y < kBall; y++)
+    for (int x = 0; x < kBall; x++)
+      ball[y * kBall + x] = BallPixel(x, y);
+  return ball;
+}
+
+// The five balls drawn by the plain loop: a pixel is copied unless it is 0.
+void PlainKeyedBalls(std::vector<uint32_t> &target, const std::vector<uint32_t> &ball) {
+  for (int i = 0; i < 5; i++)
+    for (int y = 0; y < kBall; y++) {
+      uint32_t *d = &target[(kBallY[i] + y) * kWidth + kBallX[i]];
+      const uint32_t *s = &ball[y * kBall];
+      for (int x = 0; x < kBall; x++)
+        if (s[x] != 0) d[x] = s[x];
+    }
 }
 
 void RuntimeFrame(benchmark::State &state) {
@@ -73,23 +93,14 @@ void RuntimeFrame(benchmark::State &state) {
 BENCHMARK(RuntimeFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 void MemsetMemcpyFrame(benchmark::State &state) {
-  std::vector<uint32_t> target(kWidth * kHeight), background(kWidth * kHeight), ball(kBall * kBall);
+  std::vector<uint32_t> target(kWidth * kHeight), background(kWidth * kHeight), ball = BallPixels();
   for (int y = 0; y < kHeight; y++)
     for (int x = 0; x < kWidth; x++)
       background[y * kWidth + x] = BackgroundPixel(x, y);
-  for (int y = 0; y < kBall; y++)
-    for (int x = 0; x < kBall; x++)
-      ball[y * kBall + x] = BallPixel(x, y);
   for (auto _ : state) {
     if (state.range(0)) std::memset(target.data(), 0, target.size() * 4);
     std::memcpy(target.data(), background.data(), target.size() * 4);
-    for (int i = 0; i < 5; i++)
-      for (int y = 0; y < kBall; y++) {
-        uint32_t *d = &target[(kBallY[i] + y) * kWidth + kBallX[i]];
-        const uint32_t *s = &ball[y * kBall];
-        for (int x = 0; x < kBall; x++)
-          if (s[x] != 0) d[x] = s[x];
-      }
+    PlainKeyedBalls(target, ball);
     benchmark::DoNotOptimize(target.data());
     benchmark::ClobberMemory();
   }
@@ -125,5 +136,33 @@ void SdlSurfaceFrame(benchmark::State &state) {
   SDL_FreeSurface(target);
 }
 BENCHMARK(SdlSurfaceFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// The five keyed balls alone: the platform's fast blit against the plain keyed loop.
+void KeyedBallsFastBlit(benchmark::State &state) {
+  std::vector<uint32_t> target(kWidth * kHeight), ball = BallPixels();
+  IDirectDrawSurface7 dest{}, source{};
+  dest.width = kWidth, dest.height = kHeight, dest.pitch = kWidth * 4;
+  dest.pixels = reinterpret_cast<BYTE *>(target.data());
+  source.width = source.height = kBall, source.pitch = kBall * 4;
+  source.pixels = reinterpret_cast<BYTE *>(ball.data());
+  dest.format.dwRGBBitCount = source.format.dwRGBBitCount = 32;
+  source.hasSourceKey = true;
+  for (auto _ : state) {
+    for (int i = 0; i < 5; i++)
+      dest.BltFast(kBallX[i], kBallY[i], &source, nullptr, DDBLTFAST_WAIT | DDBLTFAST_SRCCOLORKEY);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(KeyedBallsFastBlit)->Unit(benchmark::kMicrosecond);
+
+void KeyedBallsPlainLoop(benchmark::State &state) {
+  std::vector<uint32_t> target(kWidth * kHeight), ball = BallPixels();
+  for (auto _ : state) {
+    PlainKeyedBalls(target, ball);
+    benchmark::DoNotOptimize(target.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(KeyedBallsPlainLoop)->Unit(benchmark::kMicrosecond);
 
 } // namespace

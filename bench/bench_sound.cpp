@@ -44,10 +44,6 @@ void StartSoundLibrary() {
   MainHeap = HeapCreate(0, 4000, 0);
   CreateObjectListHeap();
   InitAudio();
-  if (!gAudio.directSound) { // no application window on this host yet: the device by hand
-    gAudio.dsoundModule = LoadLibraryA("DSOUND.DLL");
-    DirectSoundCreate(nullptr, &gAudio.directSound, nullptr);
-  }
   RegisterOggDecoder();
 }
 
@@ -87,10 +83,11 @@ long ResidentKb() {
   return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
 }
 
-// Peak resident memory of one load above what the process held before it, sampled by a
-// second thread every 100 µs in a child process (so that nothing else of the benchmark run
-// is counted) with transparent huge pages off (their resident counts are not kept page by
-// page). The kernel's own high-water mark is not updated while pages are only added.
+// Peak resident memory of one load above what the process held before it, read by a
+// second thread as fast as it can, in a child process (so that nothing else of the
+// benchmark run is counted) with transparent huge pages off (their resident counts are not
+// kept page by page). The kernel's own high-water mark is not updated while pages are only
+// added.
 void BM_LoadSoundPeakMemory(benchmark::State &state) {
   const std::vector<uint8_t> &music = Music();
   for (auto _ : state) {
@@ -110,7 +107,6 @@ void BM_LoadSoundPeakMemory(benchmark::State &state) {
         while (!done) {
           long now = ResidentKb();
           if (now > peak) peak = now;
-          std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
       });
       figures[2] = LoadSoundFromMemory(1, music.data(), static_cast<uint32_t>(music.size())) != 0;

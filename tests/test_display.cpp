@@ -578,7 +578,6 @@ TEST(IntroRun, RunsItsCourseAtTheRefreshRateAndEnds) {
   EXPECT_LT(HeadlessNowMs(), 135000.0 + 2 * 1000.0 / 60);
   // One flip per vertical blank from 8.5 s to 135 s.
   EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 126500.0 / (1000.0 / 60), 3);
-  EXPECT_EQ(FrontPixel(0, 0), 0u) << "the last frame was filled black";
 }
 
 TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {

@@ -9,6 +9,7 @@
 
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/gdi_font.h"
+#include FT_SIZES_H
 #include "platform/gdi/gdi_internal.h"
 #include "support/headless_run.h"
 #include "support/test_surface.h"
@@ -613,6 +614,99 @@ TEST_F(Gdi, TextIsClippedToTheSurfaceAndGlyphsOffItAreNotRasterised) {
   EXPECT_EQ(t.Inked(0, 0, 600, 40), 0);
   EXPECT_GT(t.Inked(600, 0, 640, 40), 0);
   GdiDeleteSurfaceDC(dc);
+}
+
+TEST_F(Gdi, TextAlignmentPlacesTheCellsAroundTheReferencePoint) {
+  HFONT font = MakeFont(-20, FW_NORMAL, "Century Gothic");
+  GdiFontData *data = DataOf(font);
+  SIZE size{};
+  HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  SelectObject(display, font);
+  GetTextExtentPoint32A(display, "Hi", 2, &size);
+  DeleteDC(display);
+  struct Case {
+    const char *name;
+    UINT align;
+    int left, top; // of the cells, for the reference point (60, 30)
+    int movedTo;   // the current position afterwards, with TA_UPDATECP
+  };
+  const Case cases[] = {
+      {"left top", TA_LEFT | TA_TOP, 60, 30, 60 + size.cx},
+      {"right", TA_RIGHT, 60 - size.cx, 30, 60 - size.cx},
+      {"center", TA_CENTER, 60 - size.cx / 2, 30, 60},
+      {"baseline", TA_BASELINE, 60, 30 - data->ascent, 60 + size.cx},
+      {"bottom", TA_BOTTOM, 60, 30 - size.cy, 60 + size.cx},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSurface t(120, 60, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+    HDC dc = GdiCreateSurfaceDC(t.surface);
+    SelectObject(dc, font);
+    SetBkColor(dc, RGB(255, 0, 0));
+    SetTextAlign(dc, c.align | TA_UPDATECP);
+    MoveToEx(dc, 60, 30, nullptr);
+    TextOutA(dc, 0, 0, "Hi", 2);
+    EXPECT_EQ(t.At(c.left, c.top), RGB(255, 0, 0));
+    EXPECT_EQ(t.At(c.left + size.cx - 1, c.top + size.cy - 1), RGB(255, 0, 0));
+    EXPECT_EQ(t.Inked(0, 0, c.left, 60), 0);
+    EXPECT_EQ(t.Inked(0, 0, 120, c.top), 0);
+    POINT at{};
+    GetCurrentPositionEx(dc, &at);
+    EXPECT_EQ(at.x, c.movedTo);
+    GdiDeleteSurfaceDC(dc);
+  }
+}
+
+TEST_F(Gdi, CharactersAreOfThePlatformsCodePage) {
+  HFONT font = MakeFont(-20, FW_NORMAL, "DejaVu Sans");
+  GdiFontData *data = DataOf(font);
+  FT_Activate_Size(data->size);
+  struct Case {
+    BYTE character;
+    FT_ULong codePoint;
+  };
+  // Each of these glyphs is of another width than the face's missing-glyph box.
+  const Case cases[] = {{0x80, 0x20AC}, {0x93, 0x201C}, {0x99, 0x2122}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.character);
+    FT_Load_Char(data->face, c.codePoint, FT_LOAD_DEFAULT);
+    EXPECT_EQ(GdiGlyphAdvance(data, c.character), (data->face->glyph->advance.x + 32) >> 6);
+  }
+}
+
+TEST_F(Gdi, ClippingChangesNoPixelThatStaysVisible) {
+  // The uncut rows are blended in wide groups, cut ones partly pixel by pixel: both must
+  // give the same pixels.
+  HFONT font = MakeFont(-32, FW_BOLD, "Century Gothic");
+  const char *text = "Wavy glyphs";
+  auto draw = [&](TestSurface &t, int x) {
+    t.Fill(RGB(30, 60, 90));
+    HDC dc = GdiCreateSurfaceDC(t.surface);
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(250, 200, 20));
+    TextOutA(dc, x, 3, text, 11);
+    GdiDeleteSurfaceDC(dc);
+  };
+  TestSurface whole(260, 48, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+  draw(whole, 40);
+  for (int width : {13, 37, 58, 101, 177}) {
+    SCOPED_TRACE("cut at " + std::to_string(width));
+    TestSurface cut(width, 48, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+    draw(cut, 40);
+    for (int y = 0; y < 48; y++)
+      for (int x = 0; x < width; x++)
+        ASSERT_EQ(cut.Raw(x, y), whole.Raw(x, y)) << x << "," << y;
+    EXPECT_TRUE(cut.GuardsIntact());
+  }
+  for (int shift : {3, 9, 21, 47}) {
+    SCOPED_TRACE("shifted left by " + std::to_string(shift));
+    TestSurface cut(260, 48, 32, 0xFF0000, 0x00FF00, 0x0000FF);
+    draw(cut, -shift);
+    for (int y = 0; y < 48; y++)
+      for (int x = 0; x < 260 - 40 - shift; x++)
+        ASSERT_EQ(cut.Raw(x, y), whole.Raw(x + 40 + shift, y)) << x << "," << y;
+  }
 }
 
 TEST_F(Gdi, NonAntialiasedQualityDrawsOnlyTheTwoColours) {

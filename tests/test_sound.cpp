@@ -3,7 +3,12 @@
 // headless host and on the real host with SDL's file-writing audio driver.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -25,22 +30,6 @@
 namespace {
 
 constexpr int kStereoFrames = 3 * 44100 + 17;
-
-// Brings the library up through InitAudio. While this host has no application window yet
-// (CreateMainWindow comes with the display library), InitAudio stops before DirectSound;
-// the device and its primary buffer are then made by hand in the same way.
-bool BringUpAudio() {
-  if (InitAudio()) return true;
-  if (CreateMainWindow() || gAudio.directSound) return false;
-  gAudio.dsoundModule = LoadLibraryA("DSOUND.DLL");
-  auto create = reinterpret_cast<LPDIRECTSOUNDCREATE>(
-      GetProcAddress(gAudio.dsoundModule, "DirectSoundCreate"));
-  if (!create || create(nullptr, &gAudio.directSound, nullptr) != DS_OK) return false;
-  gAudio.bufferDesc.dwFlags = DSBCAPS_PRIMARYBUFFER;
-  return gAudio.directSound->CreateSoundBuffer(&gAudio.bufferDesc, &gAudio.primaryBuffer,
-                                               nullptr) == DS_OK &&
-         gAudio.soundTable.slots;
-}
 
 const std::vector<uint8_t> &StereoStream() {
   static const std::vector<uint8_t> stream =
@@ -88,7 +77,7 @@ class SoundTest : public HeadlessTest {
 protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    ASSERT_TRUE(BringUpAudio());
+    ASSERT_TRUE(InitAudio());
     RegisterOggDecoder();
   }
   void TearDown() override {
@@ -165,12 +154,7 @@ TEST(InitAudio, BindsTheDeviceToTheApplicationWindowAtPriorityLevel) {
   StartHeadless(config);
   MainHeap = HeapCreate(0, 4000, 0);
   CreateObjectListHeap();
-  if (!CreateMainWindow()) {
-    DestroyObjectListHeap();
-    HeapDestroy(MainHeap);
-    MainHeap = nullptr;
-    GTEST_SKIP() << "the application window is not available on this host yet";
-  }
+  EXPECT_NE(CreateMainWindow(), 0) << "the window InitDisplay would have made";
   PlatformClearCallLog();
   EXPECT_NE(InitAudio(), 0);
   long load = LogIndex("LoadLibraryA DSOUND.DLL");
@@ -198,14 +182,16 @@ TEST(InitAudio, AFailingStepReturnsZeroAndKeepsWhatWasMade) {
     const char *name;
     const char *fault; // null: no audio device on the host
     bool deviceKept;
+    bool loads;
   };
   const Case cases[] = {
-      {"no audio device", nullptr, false},
-      {"DSOUND.DLL missing", "LoadLibraryA:DSOUND.DLL", false},
-      {"entry point missing", "GetProcAddress:DirectSoundCreate", false},
-      {"device refused", "DirectSoundCreate", false},
-      {"cooperative level refused", "IDirectSound::SetCooperativeLevel", true},
-      {"primary buffer refused", "IDirectSound::CreateSoundBuffer", true},
+      {"no audio device", nullptr, false, false},
+      {"DSOUND.DLL missing", "LoadLibraryA:DSOUND.DLL", false, false},
+      {"entry point missing", "GetProcAddress:DirectSoundCreate", false, false},
+      {"device refused", "DirectSoundCreate", false, false},
+      {"cooperative level refused", "IDirectSound::SetCooperativeLevel", true, true},
+      {"primary buffer refused", "IDirectSound::CreateSoundBuffer", true, true},
+      {"no memory for the table's slots", "HeapAlloc", true, false},
   };
   for (const Case &c : cases) {
     HeadlessConfig config;
@@ -214,21 +200,20 @@ TEST(InitAudio, AFailingStepReturnsZeroAndKeepsWhatWasMade) {
     StartHeadless(config);
     MainHeap = HeapCreate(0, 4000, 0);
     CreateObjectListHeap();
-    bool window = CreateMainWindow() != 0;
-    if (window) {
-      EXPECT_EQ(InitAudio(), 0) << c.name;
-      EXPECT_EQ(gAudio.directSound != nullptr, c.deviceKept) << c.name;
-      RegisterOggDecoder();
-      int32_t loaded = LoadSoundFromMemory(1, StereoStream().data(),
-                                           static_cast<uint32_t>(StereoStream().size()));
-      EXPECT_EQ(loaded != 0, c.deviceKept) << c.name << ": loading works on a kept device";
-      ShutdownAudio();
-      EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 0) << c.name;
-    }
+    EXPECT_EQ(InitAudio(), 0) << c.name;
+    EXPECT_EQ(gAudio.directSound != nullptr, c.deviceKept) << c.name;
+    EXPECT_EQ(gAudio.soundTable.slots != nullptr, c.loads || !c.deviceKept) << c.name;
+    RegisterOggDecoder();
+    int32_t loaded =
+        LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size()));
+    EXPECT_EQ(loaded != 0, c.loads) << c.name << ": loading works on a kept device";
+    for (int n = 0; n <= 50; n++)
+      EXPECT_EQ(LookupObject(gAudio.soundTable, n) != nullptr, c.loads && n == 1) << c.name;
+    ShutdownAudio();
+    EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 0) << c.name;
     DestroyObjectListHeap();
     HeapDestroy(MainHeap);
     MainHeap = nullptr;
-    if (!window) GTEST_SKIP() << "the application window is not available on this host yet";
   }
 }
 
@@ -416,6 +401,13 @@ TEST_F(SoundTest, ImagesThatAreNeitherWaveNorDecodableFail) {
     EXPECT_EQ(BufferOf(1), nullptr) << c.name;
   }
   EXPECT_EQ(LoadSoundFromMemory(1, nullptr, 100), 0);
+  // Neither a negative number nor one from the identity range makes a slot.
+  std::vector<uint8_t> wave = MakeWave(PcmFormatBlock(1, 44100, 16), {}, Ramp(8));
+  for (int32_t number : {-2, kFirstIdentity, kFirstIdentity + 7, INT32_MAX}) {
+    EXPECT_EQ(LoadSoundFromMemory(number, wave.data(), static_cast<uint32_t>(wave.size())), 0)
+        << number;
+  }
+  EXPECT_EQ(gAudio.soundTable.slotCount, 50);
 }
 
 TEST_F(SoundTest, LoadingWithoutADeviceFailsWithoutTouchingIt) {
@@ -610,7 +602,7 @@ TEST_F(SoundTest, StartSoundWithoutASoundDoesNothing) {
   StartSound(1);
   FreeSound(1);
   EXPECT_TRUE(PlatformCallLog().empty());
-  ASSERT_TRUE(BringUpAudio());
+  ASSERT_TRUE(InitAudio());
 }
 
 TEST_F(SoundTest, ShutdownReleasesEverySoundAndUnloadsDirectSound) {
@@ -765,7 +757,7 @@ TEST(RealHostSound, DiskDriverOutputIsTheDecodedSound) {
   {
     RealHostRun run("disk", file);
     ASSERT_TRUE(run.started);
-    ASSERT_TRUE(BringUpAudio());
+    ASSERT_TRUE(InitAudio());
     RegisterOggDecoder();
     ASSERT_NE(
         LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
@@ -805,11 +797,122 @@ TEST(RealHostSound, WithoutAnAudioDeviceTheDeviceCannotBeCreated) {
   IDirectSound *ds = reinterpret_cast<IDirectSound *>(1);
   EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(ds, nullptr);
-  EXPECT_FALSE(BringUpAudio());
+  EXPECT_FALSE(InitAudio());
   RegisterOggDecoder();
   EXPECT_EQ(
       LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
       0);
   StartSound(1);
   ShutdownAudio();
+}
+
+// ---- the intro ----------------------------------------------------------------------------
+
+TEST(IntroSound, TheMusicPlaysFromTheStartOfTheMainLoop) {
+  if (std::memcmp(IntroMusic, "OggS", 4) != 0)
+    GTEST_SKIP() << "assets/music.ogg is not the music yet";
+  HeadlessConfig config;
+  config.callLog = true;
+  StartHeadless(config);
+  // The first 5 s of sound after the device opened, and whether anything was heard later.
+  constexpr size_t kKept = 2 * 44100 * 5;
+  std::vector<int16_t> heard;
+  long long frames = 0;
+  HeadlessSetAudioSink([&](const int16_t *s, int n) {
+    frames += n;
+    size_t take = std::min(kKept - std::min(kKept, heard.size()), static_cast<size_t>(2 * n));
+    heard.insert(heard.end(), s, s + take);
+  });
+  EXPECT_EQ(RunIntroHeadless(), 0);
+  HeadlessSetAudioSink(nullptr);
+  if (LogIndex("DirectSoundCreate") < 0)
+    GTEST_SKIP() << "the intro has no audio device on this host yet (no application window)";
+  std::vector<uint8_t> image(IntroMusic, IntroMusic + kIntroMusicSize);
+  std::vector<uint8_t> music = DecodeVorbisReference(image);
+  ASSERT_EQ(music.size(), 24197316u);
+  EXPECT_GE(frames, 135LL * 44100) << "the device played until the intro ended";
+  // Silence until StartSound, then the music frame for frame.
+  size_t first = 0;
+  while (first < heard.size() && heard[first] == 0)
+    first++;
+  size_t musicFirst = 0;
+  while (musicFirst + 1 < music.size() && !music[musicFirst] && !music[musicFirst + 1])
+    musicFirst += 2;
+  ASSERT_LT(first, heard.size()) << "nothing was heard";
+  ASSERT_GE(first, musicFirst / 2);
+  size_t offset = first - musicFirst / 2;
+  size_t compared = heard.size() - offset;
+  EXPECT_EQ(std::memcmp(heard.data() + offset, music.data(), compared * 2), 0);
+}
+
+namespace {
+// A child process with extra environment entries; its process id, or −1.
+pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (const std::string &e : env)
+    putenv(const_cast<char *>(e.c_str()));
+  int devnull = open("/dev/null", O_WRONLY);
+  dup2(devnull, 1);
+  dup2(devnull, 2);
+  std::vector<char *> args;
+  for (const std::string &a : argv)
+    args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  execvp(args[0], args.data());
+  _exit(127);
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+} // namespace
+
+TEST(RealHostIntro, TheFirstSecondsOnTheDiskDriverAreTheDecodedMusic) {
+  if (std::memcmp(IntroMusic, "OggS", 4) != 0)
+    GTEST_SKIP() << "assets/music.ogg is not the music yet";
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  // A private X server for the intro's window.
+  int display = 150;
+  while (display < 200 && access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0)
+    display++;
+  std::string name = ":" + std::to_string(display);
+  pid_t xserver = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+  std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start";
+
+  std::string file = std::string(INVITRO_BINARY_DIR) + "/intro_disk_output.raw";
+  std::remove(file.c_str());
+  pid_t intro = Spawn({std::string(INVITRO_BINARY_DIR) + "/invitro"},
+                      {"DISPLAY=" + name, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
+  // Four seconds of sound, written by the driver in real time.
+  constexpr size_t kWanted = 4 * 176400;
+  std::vector<uint8_t> heard;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (heard.size() < kWanted + 2 * 176400 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    heard = ReadFileBytes(file);
+  }
+  Stop(intro);
+  Stop(xserver);
+  heard = ReadFileBytes(file);
+  std::remove(file.c_str());
+
+  std::vector<uint8_t> music =
+      DecodeVorbisReference(std::vector<uint8_t>(IntroMusic, IntroMusic + kIntroMusicSize));
+  size_t first = 0, musicFirst = 0;
+  while (first + 1 < heard.size() && !heard[first] && !heard[first + 1])
+    first += 2;
+  while (musicFirst + 1 < music.size() && !music[musicFirst] && !music[musicFirst + 1])
+    musicFirst += 2;
+  ASSERT_GE(first, musicFirst) << "the output starts with sound before the music";
+  size_t offset = first - musicFirst;
+  ASSERT_GE(heard.size(), offset + kWanted) << "too little was written";
+  EXPECT_EQ(offset % 4, 0u);
+  EXPECT_EQ(std::memcmp(heard.data() + offset, music.data(), kWanted), 0)
+      << "the first four seconds differ from the decoded music";
 }

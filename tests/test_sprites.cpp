@@ -55,18 +55,13 @@ TEST(FastBlit, OpaqueCopyWritesExactlyTheRectangleAtThePosition) {
     TestSurface dest, src;
     MakeSurface(dest, 50, 20, bytes, 0);
     MakeSurface(src, 40, 10, bytes, 1000);
-    Bytes before = dest.memory;
+    TestSurface original = dest;
     RECT r{3, 2, 40, 9};
     ASSERT_EQ(dest.surface.BltFast(13, 11, &src.surface, &r, DDBLTFAST_WAIT), DD_OK) << bytes;
     for (int y = 0; y < 20; y++)
       for (int x = 0; x < 50; x++) {
-        bool inside = x >= 13 && x < 50 && y >= 11 && y < 18;
-        uint32_t expected = inside ? PixelAt(src, x - 13 + 3, y - 11 + 2) : PixelAt(dest, x, y);
-        if (!inside) {
-          uint32_t old = 0;
-          std::memcpy(&old, before.data() + y * dest.surface.pitch + x * bytes, bytes);
-          expected = old;
-        }
+        bool inside = x >= 13 && y >= 11 && y < 18;
+        uint32_t expected = inside ? PixelAt(src, x - 13 + 3, y - 11 + 2) : PixelAt(original, x, y);
         ASSERT_EQ(PixelAt(dest, x, y), expected) << bytes << " bytes at " << x << "," << y;
       }
     for (int y = 0; y < 20; y++) // the spare bytes after every row
@@ -588,6 +583,16 @@ TEST_F(SpriteScreen, AutomaticNumbersAreDistinctAndEachCanBeBlittedAndFreed) {
   EXPECT_EQ(FreeSprite(a), 0);
 }
 
+TEST_F(SpriteScreen, LoadWithoutASizeReadsTheWholeFileLikeTheSizedOne) {
+  ASSERT_TRUE(Open(32));
+  Bytes bmp = CoordinateBmp(5, 3);
+  Bytes png = EncodePng({.width = 2, .samples = {1, 2, 3, 4, 5, 6}});
+  EXPECT_NE(LoadSpriteFromMemory(1, bmp.data()), 0);
+  EXPECT_NE(LoadSpriteFromMemory(2, png.data()), 0);
+  EXPECT_EQ(SurfacePixel(LookupSprite(1)->surface, 4, 2), Coordinate32(4, 2));
+  EXPECT_EQ(SurfacePixel(LookupSprite(2)->surface, 1, 0), 0x040506u);
+}
+
 TEST_F(SpriteScreen, ClippingCopiesExactlyThePartInsideTheTarget) {
   ASSERT_TRUE(Open(32));
   ASSERT_NE(Load(2, CoordinateBmp(64, 64)), 0);
@@ -607,7 +612,12 @@ TEST_F(SpriteScreen, ClippingCopiesExactlyThePartInsideTheTarget) {
   const uint32_t kMarker = 0x00FF00FFu; // never a coordinate pixel: its red byte is 0
   for (const Case &c : cases) {
     ClearTarget(kMarker);
+    PlatformClearCallLog();
     BlitSprite(c.number, c.x, c.y);
+    int blits = 0;
+    for (const std::string &line : PlatformCallLog())
+      blits += line.rfind("IDirectDrawSurface7::BltFast", 0) == 0;
+    EXPECT_EQ(blits, c.columns ? 1 : 0) << "one fast blit per drawn sprite, none otherwise";
     int wrong = 0;
     for (int y = 0; y < 480; y++)
       for (int x = 0; x < 640; x++) {
@@ -650,6 +660,31 @@ TEST_F(SpriteScreen, BlitsDrawNothingWhileInactiveForAnEmptyNumberOrWithNoScreen
   BlitSpriteKeyed(1, 0, 0);
 }
 
+TEST_F(SpriteScreen, CorpusPicturesLoadAsSpritesWithTheListedPixels) {
+  if (CorpusDirectory().empty()) GTEST_SKIP() << "corpora folder absent: " INVITRO_CORPORA_DIR;
+  ASSERT_TRUE(Open(32));
+  // The whole load path on the 32-bit screen must give what the readers alone give.
+  auto reader = [this](const Bytes &file) {
+    CorpusResult result;
+    if (!Load(1, file)) return result;
+    IDirectDrawSurface7 *s = LookupSprite(1)->surface;
+    result.width = s->width;
+    result.height = s->height;
+    for (int y = 0; y < s->height; y++)
+      for (int x = 0; x < s->width; x++) {
+        const uint8_t *p = s->pixels + y * s->pitch + 4 * x;
+        result.pixels.insert(result.pixels.end(), p, p + 3);
+      }
+    return result;
+  };
+  CheckPictureCorpus(ReadCorpusManifest("bmp/", ".bmp"), reader, "bmp_corpus.csv",
+                     "BMP corpus as sprites");
+  std::vector<CorpusEntry> png = ReadCorpusManifest("png/", ".png");
+  for (const CorpusEntry &e : ReadCorpusManifest("bmp/bmpsuite/html/", ".png"))
+    png.push_back(e);
+  CheckPictureCorpus(png, reader, "png_corpus.csv", "PNG corpus as sprites");
+}
+
 // ---- Backup and restore ---------------------------------------------------------------
 
 class SpriteBackup : public SpriteScreen {
@@ -665,28 +700,44 @@ protected:
   }
 };
 
+// An 8-bit BMP whose pixel (x, y) holds x + y.
+Bytes DiagonalBmp(int width, int height) {
+  BmpSpec spec{.width = width, .height = height, .bitCount = 8, .palette = Bytes(1024, 0)};
+  int rowBytes = BmpRowBytes(width, 8);
+  spec.pixelRows.assign(static_cast<size_t>(rowBytes) * height, 0);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      spec.pixelRows[(height - 1 - y) * rowBytes + x] = static_cast<uint8_t>(x + y);
+  return EncodeBmp(spec);
+}
+
 TEST_F(SpriteBackup, SwitchingAwayAndBackRestoresEverySpriteBitForBit) {
-  ASSERT_TRUE(Open(32));
-  ASSERT_NE(Load(1, CoordinateBmp(640, 480)), 0);
-  int32_t ball = Load(AutoNumber, CoordinateBmp(64, 64, 0x40));
-  ASSERT_NE(ball, 0);
-  Bytes background = Pixels(1), balls = Pixels(ball);
-  double now = HeadlessNowMs();
-  HeadlessScheduleEvent({now + 20, HeadlessEventKind::Deactivate});
-  HeadlessScheduleEvent({now + 200, HeadlessEventKind::Activate});
-  bool lost = false;
-  while (HeadlessNowMs() < now + 400) {
-    PresentFrame();
-    GetTickCount();
-    if (LookupSprite(1)->surface->lost) lost = true;
+  for (int depth : {8, 16, 24, 32}) {
+    TearDown();
+    Restart();
+    Init();
+    ASSERT_TRUE(Open(depth)) << depth;
+    ASSERT_NE(Load(1, depth == 8 ? DiagonalBmp(640, 480) : CoordinateBmp(640, 480)), 0) << depth;
+    int32_t ball = Load(AutoNumber, depth == 8 ? DiagonalBmp(64, 64) : CoordinateBmp(64, 64, 0x40));
+    ASSERT_NE(ball, 0) << depth;
+    Bytes background = Pixels(1), balls = Pixels(ball);
+    double now = HeadlessNowMs();
+    HeadlessScheduleEvent({now + 20, HeadlessEventKind::Deactivate});
+    HeadlessScheduleEvent({now + 200, HeadlessEventKind::Activate});
+    bool lost = false;
+    while (HeadlessNowMs() < now + 400) {
+      PresentFrame();
+      GetTickCount();
+      if (LookupSprite(1)->surface->lost) lost = true;
+    }
+    ASSERT_TRUE(lost) << depth << ": the switch did not take the surfaces";
+    EXPECT_EQ(gAppWindow.active, 1) << depth;
+    EXPECT_FALSE(LookupSprite(1)->surface->lost) << depth;
+    EXPECT_TRUE(Pixels(1) == background) << depth << ": background differs after the restore";
+    EXPECT_TRUE(Pixels(ball) == balls) << depth << ": ball differs after the restore";
+    EXPECT_EQ(LookupSprite(1)->backup, nullptr) << depth;
+    EXPECT_EQ(LookupSprite(ball)->backup, nullptr) << depth;
   }
-  ASSERT_TRUE(lost) << "the switch did not take the surfaces";
-  EXPECT_EQ(gAppWindow.active, 1);
-  EXPECT_FALSE(LookupSprite(1)->surface->lost);
-  EXPECT_TRUE(Pixels(1) == background) << "background pixels differ after the restore";
-  EXPECT_TRUE(Pixels(ball) == balls) << "ball pixels differ after the restore";
-  EXPECT_EQ(LookupSprite(1)->backup, nullptr);
-  EXPECT_EQ(LookupSprite(ball)->backup, nullptr);
 }
 
 TEST_F(SpriteBackup, SecondBackupKeepsTheFirstCopy) {

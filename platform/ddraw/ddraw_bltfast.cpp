@@ -94,14 +94,14 @@ static bool RangeInside(const RECT &r, int width, int height) {
 
 HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *source,
                                      RECT *sourceRect, DWORD transfer) {
+  // The source is not named: surface addresses differ from run to run, the log must not.
   if (PlatformCallLogEnabled()) {
     if (sourceRect)
-      PlatformLogCall("IDirectDrawSurface7::BltFast", "%u,%u,%p,{%d,%d,%d,%d},0x%x", x, y,
-                      static_cast<void *>(source), sourceRect->left, sourceRect->top,
-                      sourceRect->right, sourceRect->bottom, transfer);
+      PlatformLogCall("IDirectDrawSurface7::BltFast", "%u,%u,{%d,%d,%d,%d},%#x", x, y,
+                      sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom,
+                      transfer);
     else
-      PlatformLogCall("IDirectDrawSurface7::BltFast", "%u,%u,%p,null,0x%x", x, y,
-                      static_cast<void *>(source), transfer);
+      PlatformLogCall("IDirectDrawSurface7::BltFast", "%u,%u,null,%#x", x, y, transfer);
   }
   HRESULT fault;
   if (PlatformFault("IDirectDrawSurface7::BltFast", &fault)) return fault;

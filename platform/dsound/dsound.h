@@ -117,7 +117,8 @@ struct IDirectSoundBuffer {
   // Lends bytes from offset on, wrapping to the start: the first region up to the end of
   // the buffer, the second (null when the range does not wrap) from offset 0.
   // DSERR_INVALIDPARAM for an offset or size outside the buffer, DSERR_PRIOLEVELNEEDED
-  // on the primary buffer.
+  // on the primary buffer. The regions are the buffer's own memory: writing into a buffer
+  // that plays races with the mixer, as on the platform (fill it before Play).
   HRESULT Lock(DWORD offset, DWORD bytes, LPVOID *audio1, DWORD *bytes1, LPVOID *audio2,
                DWORD *bytes2, DWORD flags);
   // Plays from the play cursor; once unless DSBPLAY_LOOPING. A playing buffer takes the new

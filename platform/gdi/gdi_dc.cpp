@@ -478,6 +478,7 @@ BOOL DeleteObject(HGDIOBJ handle) {
 
 DWORD GetObjectType(HGDIOBJ handle) {
   PlatformLogCall("GetObjectType", "%p", handle);
+  if (PlatformFault("GetObjectType")) return 0;
   if (GdiObject *object = GdiLookupObject(handle)) return object->kind;
   if (GdiLookupDC(static_cast<HDC>(handle))) return OBJ_DC;
   return 0;
@@ -495,8 +496,9 @@ COLORREF SetTextColor(HDC handle, COLORREF color) {
 }
 
 COLORREF GetTextColor(HDC handle) {
+  PlatformLogCall("GetTextColor", "%p", static_cast<void *>(handle));
   GdiDC *dc = GdiLookupDC(handle);
-  return dc ? dc->textColor : CLR_INVALID;
+  return dc && !PlatformFault("GetTextColor") ? dc->textColor : CLR_INVALID;
 }
 
 COLORREF SetBkColor(HDC handle, COLORREF color) {
@@ -518,8 +520,9 @@ int SetBkMode(HDC handle, int mode) {
 }
 
 int GetBkMode(HDC handle) {
+  PlatformLogCall("GetBkMode", "%p", static_cast<void *>(handle));
   GdiDC *dc = GdiLookupDC(handle);
-  return dc ? dc->backgroundMode : 0;
+  return dc && !PlatformFault("GetBkMode") ? dc->backgroundMode : 0;
 }
 
 int SetROP2(HDC handle, int mode) {
@@ -550,8 +553,9 @@ BOOL MoveToEx(HDC handle, int x, int y, POINT *previous) {
 }
 
 BOOL GetCurrentPositionEx(HDC handle, POINT *position) {
+  PlatformLogCall("GetCurrentPositionEx", "%p", static_cast<void *>(handle));
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || !position) return FALSE;
+  if (!dc || !position || PlatformFault("GetCurrentPositionEx")) return FALSE;
   *position = dc->position;
   return TRUE;
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -95,7 +96,11 @@ std::string Lower(const char *text) {
 }
 
 bool Ready() {
-  if (!gFonts.fontconfigReady) gFonts.fontconfigReady = FcInit();
+  if (!gFonts.fontconfigReady) {
+    gFonts.fontconfigReady = FcInit();
+    // The faces and fontconfig's configuration are given back when the process ends.
+    if (gFonts.fontconfigReady) std::atexit(GdiFontShutdown);
+  }
   if (!gFonts.library && !gFonts.libraryFailed)
     gFonts.libraryFailed = FT_Init_FreeType(&gFonts.library) != 0;
   return gFonts.fontconfigReady && gFonts.library;
@@ -298,6 +303,7 @@ void StoreBitmap(GdiFontData *font, GdiGlyph &g, const FT_Bitmap &bitmap, int le
     g.rowSpans.push_back({static_cast<int16_t>(a), static_cast<int16_t>(b - a),
                           static_cast<uint32_t>(font->coverage.size())});
     font->coverage.insert(font->coverage.end(), r + a, r + b);
+    font->coverage.insert(font->coverage.end(), kGdiRowPadding, 0);
   }
 }
 
@@ -317,12 +323,13 @@ bool GdiOpenFont(GdiObject *object) {
   long long ascentUnits, descentUnits;
   CellUnits(face, &ascentUnits, &descentUnits);
   long long upem = face->units_per_EM;
-  int em = r.height < 0 ? -r.height : 0;
+  long long em = r.height < 0 ? -static_cast<long long>(r.height) : 0;
   if (r.height >= 0) {
-    int cell = r.height > 0 ? r.height : kDefaultCellHeight;
-    em = std::max(1, RoundDiv(cell * upem, ascentUnits + descentUnits));
+    long long cell = r.height > 0 ? r.height : kDefaultCellHeight;
+    long long units = ascentUnits + descentUnits;
+    em = std::max(1LL, (cell * upem * 2 + units) / (units * 2));
   }
-  if (em > kLargestEm || r.height == INT32_MIN) return false;
+  if (em > kLargestEm) return false;
   int xPixels = 0;
   if (r.width > 0) {
     auto *os2 = static_cast<TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -343,7 +350,7 @@ bool GdiOpenFont(GdiObject *object) {
     delete font;
     return false;
   }
-  font->em = em;
+  font->em = static_cast<int>(em);
   font->ascent = RoundDiv(ascentUnits * em, upem);
   font->descent = RoundDiv(descentUnits * em, upem);
   font->syntheticBold = bold && FaceWeight(face) < 600;
@@ -384,6 +391,8 @@ void GdiFontShutdown() {
   if (gFonts.library) FT_Done_FreeType(gFonts.library);
   gFonts.library = nullptr;
   gFonts.libraryFailed = false;
+  if (gFonts.fontconfigReady) FcFini();
+  gFonts.fontconfigReady = false;
 }
 
 GdiFontData *GdiFontOf(GdiObject *object) {

@@ -12,12 +12,15 @@
 #include "platform/gdi/gdi_internal.h"
 
 // The inked stretch of one row of a glyph: its coverage, one byte per pixel, from
-// GdiFontData::coverage[coverage] on.
+// GdiFontData::coverage[coverage] on, followed by kGdiRowPadding zero bytes so that a row
+// can be blended in whole groups of eight pixels.
 struct GdiGlyphRow {
   int16_t x; // from the glyph's first column
   int16_t length;
   uint32_t coverage;
 };
+
+constexpr int kGdiRowPadding = 7;
 
 // One glyph, cropped to its ink rows, each row to its inked stretch.
 struct GdiGlyph {

@@ -94,5 +94,6 @@ COLORREF GdiPixelToColor(const GdiSurface &surface, DWORD pixel);
 // Builds the rasterizer state for a font request; false when no face can be found.
 bool GdiOpenFont(GdiObject *font);
 void GdiCloseFont(GdiObject *font);
-// Forgets cached faces and glyphs (only at process end).
+// Closes the cached faces, FreeType and fontconfig; run at process end (registered when
+// fontconfig is first used). No font may be drawn with after it.
 void GdiFontShutdown();

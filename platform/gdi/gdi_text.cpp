@@ -4,8 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define INVITRO_X86 1
 #endif
 
 #include "platform/gdi/gdi_font.h"
@@ -46,9 +47,51 @@ Blender MakeBlender(const GdiSurface &surface, COLORREF color) {
 // One row of coverage onto count pixels from p on, four pixels at a time where the
 // processor has SSE2. Weights run from 0 (the pixel stays) to 256 (the text colour exactly);
 // the byte above the channels is kept.
+#ifdef INVITRO_X86
+// Eight pixels at a time, on processors with AVX2; returns how many pixels it did.
+__attribute__((target("avx2"))) int BlendEight(const Blender &b, BYTE *p, const uint8_t *coverage,
+                                               int count) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i full = _mm256_set1_epi16(256);
+  const __m256i text = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(b.textPixel)), zero);
+  const __m256i keep = _mm256_set1_epi32(static_cast<int>(~b.channelBits));
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, coverage + i, 8);
+    if (eight == 0) continue;
+    __m256i c = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(eight)));
+    c = _mm256_add_epi32(c, _mm256_srli_epi32(c, 7));
+    __m256i pairs = _mm256_or_si256(c, _mm256_slli_epi32(c, 16));
+    __m256i weightLow = _mm256_unpacklo_epi32(pairs, pairs);
+    __m256i weightHigh = _mm256_unpackhi_epi32(pairs, pairs);
+    __m256i dst = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 4 * i));
+    __m256i low = _mm256_unpacklo_epi8(dst, zero), high = _mm256_unpackhi_epi8(dst, zero);
+    low = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(text, weightLow),
+                         _mm256_mullo_epi16(low, _mm256_sub_epi16(full, weightLow))),
+        8);
+    high = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(text, weightHigh),
+                         _mm256_mullo_epi16(high, _mm256_sub_epi16(full, weightHigh))),
+        8);
+    __m256i out = _mm256_packus_epi16(low, high);
+    out = _mm256_or_si256(_mm256_andnot_si256(keep, out), _mm256_and_si256(keep, dst));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 4 * i), out);
+  }
+  return i;
+}
+
+const bool kHaveAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 void BlendByteChannels(const Blender &b, BYTE *p, const uint8_t *coverage, int count) {
   int i = 0;
-#ifdef __SSE2__
+#ifdef INVITRO_X86
+  if (kHaveAvx2 && count >= 8) i = BlendEight(b, p, coverage, count);
   const __m128i zero = _mm_setzero_si128();
   const __m128i full = _mm_set1_epi16(256);
   const __m128i text = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(b.textPixel)), zero);
@@ -130,20 +173,28 @@ void DrawGlyph(const Blender &b, const GdiFontData *font, const GdiGlyph &g, lon
     if (c0 >= c1) continue;
     BYTE *p = s.pixels + static_cast<ptrdiff_t>(top + r) * s.pitch + c0 * b.bytes;
     const uint8_t *coverage = font->coverage.data() + row.coverage + (c0 - x0);
+    int count = static_cast<int>(c1 - c0);
+    // A row not cut on the right may run on into its zero padding while the surface
+    // lasts: zero coverage leaves a pixel as it is.
+    int grouped = (count + kGdiRowPadding) & ~kGdiRowPadding;
+    if (c1 == x0 + row.length && c0 + grouped <= s.width) count = grouped;
     if (b.byteChannels)
-      BlendByteChannels(b, p, coverage, static_cast<int>(c1 - c0));
+      BlendByteChannels(b, p, coverage, count);
     else
-      BlendAnyLayout(b, p, coverage, static_cast<int>(c1 - c0));
+      BlendAnyLayout(b, p, coverage, count);
   }
 }
+
+// The call log shows the first 24 characters of a text (which need not end in a NUL).
+int LoggedLength(const char *text, int length) { return text ? std::clamp(length, 0, 24) : 0; }
 
 int Clip(long long v, int limit) { return static_cast<int>(std::clamp<long long>(v, -1, limit)); }
 
 } // namespace
 
 BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
-  PlatformLogCall("TextOutA", "%p,%d,%d,\"%.24s\",%d", static_cast<void *>(handle), x, y,
-                  text && length > 0 ? text : "", length);
+  PlatformLogCall("TextOutA", "%p,%d,%d,\"%.*s\",%d", static_cast<void *>(handle), x, y,
+                  LoggedLength(text, length), text ? text : "", length);
   if (PlatformFault("TextOutA")) return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
   if (!dc || length < 0 || (!text && length > 0)) return FALSE;
@@ -207,8 +258,8 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
 }
 
 BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE *size) {
-  PlatformLogCall("GetTextExtentPoint32A", "%p,\"%.24s\",%d", static_cast<void *>(handle),
-                  text && length > 0 ? text : "", length);
+  PlatformLogCall("GetTextExtentPoint32A", "%p,\"%.*s\",%d", static_cast<void *>(handle),
+                  LoggedLength(text, length), text ? text : "", length);
   if (PlatformFault("GetTextExtentPoint32A")) return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
   if (!dc || !size || length < 0 || (!text && length > 0)) return FALSE;

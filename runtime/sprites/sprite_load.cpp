@@ -38,6 +38,12 @@ static SpriteTarget ScreenTarget() {
   return target;
 }
 
+// The visitor of FreeAllSprites: every number is visited.
+static int FreeVisitedSprite(int32_t number) {
+  FreeSprite(number);
+  return 1;
+}
+
 int32_t CreateSpriteTable() { return CreateObjectTable(gSprites.table, 50, 10) ? 1 : 0; }
 
 SpriteRecord *LookupSprite(int32_t number) { return LookupObject(gSprites.table, number); }
@@ -85,11 +91,6 @@ int32_t FreeSprite(int32_t number) {
   if (record->backup) HeapFree(MainHeap, 0, record->backup);
   record->backup = nullptr;
   ReleaseObject(gSprites.table, number);
-  return 1;
-}
-
-static int FreeVisitedSprite(int32_t number) {
-  FreeSprite(number);
   return 1;
 }
 

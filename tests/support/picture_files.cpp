@@ -76,7 +76,7 @@ Bytes EncodeBmp(const BmpSpec &spec) {
   PutU32(b, 30, spec.compression);
   PutU32(b, 34, static_cast<uint32_t>(spec.pixelRows.size()));
   PutU32(b, 46, static_cast<uint32_t>(spec.palette.size() / 4));
-  std::memcpy(b.data() + 54, spec.palette.data(), spec.palette.size());
+  std::copy(spec.palette.begin(), spec.palette.end(), b.begin() + 54);
   b.insert(b.end(), spec.pixelRows.begin(), spec.pixelRows.end());
   return b;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -378,6 +379,8 @@ std::string ShellQuote(const std::string &s) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // A reader that goes away (ffmpeg failing, a closed pipe) makes writes fail instead.
+  std::signal(SIGPIPE, SIG_IGN);
   Options o = ParseArguments(argc, argv);
 
   FILE *trace = nullptr;
@@ -423,7 +426,7 @@ int main(int argc, char **argv) {
   // ffmpeg, and the sound of the first run beside it.
   if (ok && o.video == VideoKind::Ffmpeg) {
     bool webm = EndsWith(o.output, ".webm");
-    std::string command = "ffmpeg -hide_banner -loglevel error -y -f yuv4mpeg2 -i - -i " + ShellQuote(wavPath) +
+    std::string command = "ffmpeg -hide_banner -loglevel error -y -f yuv4mpegpipe -i - -i " + ShellQuote(wavPath) +
                           (webm ? " -c:v libvpx-vp9 -b:v 0 -crf 30 -row-mt 1 -c:a libopus -b:a 160k"
                                 : " -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k") +
                           " -fflags +bitexact -map_metadata -1 -shortest " + ShellQuote(o.output);

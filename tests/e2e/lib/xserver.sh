@@ -48,6 +48,9 @@ screen_to_frame() {
 # Root-mean-square difference of two images of the same size, 0 to 1.
 rmse() { compare -metric RMSE "$1" "$2" null: 2>&1 | sed -E 's/.*\(([0-9.e-]+)\).*/\1/'; }
 
+# The picture above the scroll text's strip, where frames are compared.
+picture_part() { convert "$1" -crop 640x430+0+0 +repage "$2"; }
+
 # The smallest difference between a frame and any of the candidates.
 best_match() {
   local frame=$1 best=1 d; shift
