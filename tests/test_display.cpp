@@ -21,6 +21,7 @@
 #include "runtime/keyboard/keyboard.h"
 #include "runtime/runtime.h"
 #include "support/headless_run.h"
+#include "support/runtime_host.h"
 
 namespace {
 
@@ -586,10 +587,7 @@ TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
   bool hadDisplay = std::getenv("DISPLAY") != nullptr;
   unsetenv("DISPLAY");
   setenv("SDL_VIDEODRIVER", "x11", 1);
-  ResetRuntimeState();
-  ASSERT_TRUE(PlatformUseHost("sdl"));
-  MainHeap = HeapCreate(0, 4000, 0);
-  CreateObjectListHeap();
+  ASSERT_TRUE(StartRuntimeOnHost("sdl"));
   ::testing::internal::CaptureStderr();
   EXPECT_NE(InitDisplay(), 0) << "window, keyboard and DirectDraw need no display";
   EXPECT_TRUE(IsWindow(gAppWindow.handle));
@@ -600,12 +598,7 @@ TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
   std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   EXPECT_NE(said.find("no display could be opened"), std::string::npos) << said;
-  ShutdownDisplay();
-  ShutdownKeyboard();
-  DestroyObjectListHeap();
-  HeapDestroy(MainHeap);
-  MainHeap = nullptr;
-  PlatformStopHost();
+  StopRuntimeOnHost();
   unsetenv("SDL_VIDEODRIVER");
   if (hadDisplay) setenv("DISPLAY", oldDisplay.c_str(), 1);
 }
@@ -635,10 +628,7 @@ void CountBackup() { gBackups++; }
 TEST(RealHostEvents, AltTabAwayAndBackOnSdlsOffscreenDisplay) {
   setenv("SDL_VIDEODRIVER", "offscreen", 1);
   setenv("SDL_VIDEO_EGL_DRIVER", "none", 1); // software rendering, no graphics driver to load
-  ResetRuntimeState();
-  ASSERT_TRUE(PlatformUseHost("sdl"));
-  MainHeap = HeapCreate(0, 4000, 0);
-  CreateObjectListHeap();
+  ASSERT_TRUE(StartRuntimeOnHost("sdl"));
   ASSERT_NE(InitDisplay(), 0);
   ASSERT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 1);
   gAppWindow.deactivateHandler = CountBackup;
@@ -677,12 +667,7 @@ TEST(RealHostEvents, AltTabAwayAndBackOnSdlsOffscreenDisplay) {
   EXPECT_EQ(PollKeyboard(), 1);
   EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 128) << "a tap between two reads is not lost";
 
-  ShutdownDisplay();
-  ShutdownKeyboard();
-  DestroyObjectListHeap();
-  HeapDestroy(MainHeap);
-  MainHeap = nullptr;
-  PlatformStopHost();
+  StopRuntimeOnHost();
   unsetenv("SDL_VIDEODRIVER");
   unsetenv("SDL_VIDEO_EGL_DRIVER");
 }
