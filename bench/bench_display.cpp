@@ -5,40 +5,22 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <string>
 
-#include "platform/host/headless/headless.h"
-#include "platform/host/host.h"
 #include "runtime/runtime.h"
+#include "support/runtime_host.h"
 
 namespace {
 
 bool OpenScreenOn(const char *host) {
-  ResetRuntimeState();
-  if (std::string(host) == "headless") {
-    HeadlessConfigure(HeadlessConfig{});
-  } else if (!PlatformUseHost(host)) {
-    return false;
-  }
-  MainHeap = HeapCreate(0, 4000, 0);
-  CreateObjectListHeap();
+  if (!StartRuntimeOnHost(host)) return false;
   InitDisplay();
   return OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro") == 1;
-}
-
-void CloseScreenOn() {
-  ShutdownDisplay();
-  ShutdownKeyboard();
-  DestroyObjectListHeap();
-  HeapDestroy(MainHeap);
-  MainHeap = nullptr;
-  PlatformStopHost();
 }
 
 void Present(benchmark::State &state, const char *host) {
   if (!OpenScreenOn(host)) {
     state.SkipWithError("no full screen on this host (no display?)");
-    CloseScreenOn();
+    StopRuntimeOnHost();
     return;
   }
   for (auto _ : state) {
@@ -47,7 +29,7 @@ void Present(benchmark::State &state, const char *host) {
   }
   state.counters["frames_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  CloseScreenOn();
+  StopRuntimeOnHost();
 }
 
 void BM_PresentHeadless(benchmark::State &state) { Present(state, "headless"); }

@@ -3,7 +3,9 @@
 // whole intro runs on the headless host.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,11 +13,15 @@
 #include "platform/ddraw/ddraw.h"
 #include "platform/dinput/dinput.h"
 #include "platform/gdi/gdi.h"
+#include "platform/host/host.h"
+#include "platform/host/sdl/sdl_internal.h"
 #include "platform/user/user.h"
 #include "runtime/core/object_table.h"
 #include "runtime/display/display.h"
 #include "runtime/keyboard/keyboard.h"
+#include "runtime/runtime.h"
 #include "support/headless_run.h"
+#include "support/runtime_host.h"
 
 namespace {
 
@@ -45,12 +51,14 @@ protected:
   static std::vector<std::string> Operations(size_t from) {
     std::vector<std::string> names;
     const std::vector<std::string> &log = PlatformCallLog();
-    for (size_t i = from; i < log.size(); i++) names.push_back(log[i].substr(0, log[i].find(' ')));
+    for (size_t i = from; i < log.size(); i++)
+      names.push_back(log[i].substr(0, log[i].find(' ')));
     return names;
   }
   static int Count(const std::vector<std::string> &names, const std::string &name) {
     int n = 0;
-    for (const std::string &s : names) n += s == name;
+    for (const std::string &s : names)
+      n += s == name;
     return n;
   }
 };
@@ -247,7 +255,8 @@ TEST_F(DisplayTest, PresentFlipsAtTheVerticalBlank) {
   EXPECT_NEAR(blanks, std::round(blanks), 1e-6) << "the clock stands at a vertical blank";
   int64_t before = HeadlessNowNs();
   PresentFrame();
-  EXPECT_NEAR(static_cast<double>(HeadlessNowNs() - before), 1e9 / 60, 1) << "one frame per refresh";
+  EXPECT_NEAR(static_cast<double>(HeadlessNowNs() - before), 1e9 / 60, 1)
+      << "one frame per refresh";
   EXPECT_TRUE(AllPixels(gScreen.backBuffer, 0xFF0000)) << "the old front is the new back";
 }
 
@@ -321,7 +330,8 @@ TEST_F(DisplayTest, ReopeningReplacesTheScreen) {
   EXPECT_EQ(gScreen.pixelFormat, Rgb565);
   EXPECT_EQ(UserCursorCount(), -1) << "the cursor is hidden once";
   int surfaces = 0;
-  for (IDirectDrawSurface7 *s = DDrawCurrentObject()->surfaces; s; s = s->nextSurface) surfaces++;
+  for (IDirectDrawSurface7 *s = DDrawCurrentObject()->surfaces; s; s = s->nextSurface)
+    surfaces++;
   EXPECT_EQ(surfaces, 2) << "the first flip chain is gone";
 }
 
@@ -569,4 +579,95 @@ TEST(IntroRun, RunsItsCourseAtTheRefreshRateAndEnds) {
   EXPECT_LT(HeadlessNowMs(), 135000.0 + 2 * 1000.0 / 60);
   // One flip per vertical blank from 8.5 s to 135 s.
   EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 126500.0 / (1000.0 / 60), 3);
+}
+
+TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
+  // SDL's X11 driver with no X server to talk to: video cannot start.
+  std::string oldDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  bool hadDisplay = std::getenv("DISPLAY") != nullptr;
+  unsetenv("DISPLAY");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  ASSERT_TRUE(StartRuntimeOnHost("sdl"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(InitDisplay(), 0) << "window, keyboard and DirectDraw need no display";
+  EXPECT_TRUE(IsWindow(gAppWindow.handle));
+  EXPECT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 0);
+  EXPECT_EQ(UserCursorCount(), 0);
+  PresentFrame();
+  EXPECT_EQ(PollKeyboard(), 0) << "no window in the foreground, no keyboard";
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("no display could be opened"), std::string::npos) << said;
+  StopRuntimeOnHost();
+  unsetenv("SDL_VIDEODRIVER");
+  if (hadDisplay) setenv("DISPLAY", oldDisplay.c_str(), 1);
+}
+
+namespace {
+
+void PushKey(SDL_Scancode key, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = key;
+  SDL_PushEvent(&e);
+}
+
+void PushFocus(bool gained) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&e);
+}
+
+int gBackups;
+void CountBackup() { gBackups++; }
+
+} // namespace
+
+TEST(RealHostEvents, AltTabAwayAndBackOnSdlsOffscreenDisplay) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_VIDEO_EGL_DRIVER", "none", 1); // software rendering, no graphics driver to load
+  ASSERT_TRUE(StartRuntimeOnHost("sdl"));
+  ASSERT_NE(InitDisplay(), 0);
+  ASSERT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 1);
+  gAppWindow.deactivateHandler = CountBackup;
+  gBackups = 0;
+  PresentFrame();
+
+  // Alt down, Tab down and up, then the focus goes: the Tab key-up backs up first.
+  PushKey(SDL_SCANCODE_LALT, true);
+  PushKey(SDL_SCANCODE_TAB, true);
+  PushKey(SDL_SCANCODE_TAB, false);
+  PushKey(SDL_SCANCODE_LALT, false);
+  PushFocus(false);
+  PlatformClearCallLog();
+  PlatformEnableCallLog(true);
+  PresentFrame();
+  PlatformEnableCallLog(false);
+  std::vector<std::string> dispatched;
+  for (const std::string &line : PlatformCallLog())
+    if (line.rfind("DispatchMessageA", 0) == 0) dispatched.push_back(line.substr(17));
+  const std::vector<std::string> expected = {"0x104 0x12", "0x104 0x9", "0x105 0x9", "0x105 0x12",
+                                             "0x6 0x10000"};
+  EXPECT_EQ(dispatched, expected) << "Alt and Tab as system keys, then the deactivation";
+  EXPECT_EQ(gBackups, 1) << "once per activation";
+  EXPECT_EQ(gAppWindow.active, 0);
+  EXPECT_EQ(gScreen.backBuffer->IsLost(), DDERR_SURFACELOST);
+  EXPECT_EQ(PollKeyboard(), 0) << "the keyboard is lost too";
+
+  PushFocus(true);
+  PresentFrame(); // restores
+  EXPECT_EQ(gAppWindow.active, 1);
+  EXPECT_EQ(gScreen.backBuffer->IsLost(), DD_OK);
+  EXPECT_EQ(gScreen.primary->Flip(nullptr, DDFLIP_WAIT), DD_OK) << "flips again";
+  EXPECT_EQ(PollKeyboard(), 1);
+  PushKey(SDL_SCANCODE_ESCAPE, true);
+  PushKey(SDL_SCANCODE_ESCAPE, false);
+  EXPECT_EQ(PollKeyboard(), 1);
+  EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 128) << "a tap between two reads is not lost";
+
+  StopRuntimeOnHost();
+  unsetenv("SDL_VIDEODRIVER");
+  unsetenv("SDL_VIDEO_EGL_DRIVER");
 }

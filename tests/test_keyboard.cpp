@@ -22,6 +22,12 @@ protected:
     ASSERT_EQ(CreateMainWindow(), 1);
     ShowWindow(gAppWindow.handle, SW_SHOWMAXIMIZED);
   }
+  // The keyboard created, bound and read once, as after OpenFullScreen.
+  void ReadyKeyboard() {
+    ShowWindowForKeyboard();
+    ASSERT_EQ(InitKeyboardInput(), 1);
+    ASSERT_EQ(PollKeyboard(), 1);
+  }
   void At(HeadlessEventKind kind, int code = 0) {
     HeadlessScheduleEvent({HeadlessNowMs(), kind, code});
   }
@@ -36,7 +42,8 @@ protected:
 } // namespace
 
 TEST_F(KeyboardTest, EveryKeyReadsUpBeforeTheFirstSuccessfulPoll) {
-  for (int key = 0; key < 256; key++) EXPECT_EQ(IsKeyDown(key), 0) << key;
+  for (int key = 0; key < 256; key++)
+    EXPECT_EQ(IsKeyDown(key), 0) << key;
   EXPECT_EQ(IsKeyDown(AnyKey), 0);
   EXPECT_EQ(PollKeyboard(), 0) << "no device: nothing is read";
 }
@@ -104,9 +111,7 @@ TEST_F(KeyboardTest, FailuresGiveZeroAndALaterInitTriesAgain) {
 }
 
 TEST_F(KeyboardTest, HeldKeyReadsAsDown) {
-  ShowWindowForKeyboard();
-  ASSERT_EQ(InitKeyboardInput(), 1);
-  ASSERT_EQ(PollKeyboard(), 1);
+  ReadyKeyboard();
   At(HeadlessEventKind::KeyDown, DIK_ESCAPE);
   EXPECT_EQ(PollKeyboard(), 1);
   EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 128);
@@ -119,9 +124,7 @@ TEST_F(KeyboardTest, HeldKeyReadsAsDown) {
 }
 
 TEST_F(KeyboardTest, TapBetweenTwoReadsReadsAsDownOnce) {
-  ShowWindowForKeyboard();
-  ASSERT_EQ(InitKeyboardInput(), 1);
-  ASSERT_EQ(PollKeyboard(), 1);
+  ReadyKeyboard();
   At(HeadlessEventKind::KeyDown, DIK_ESCAPE);
   At(HeadlessEventKind::KeyUp, DIK_ESCAPE);
   EXPECT_EQ(PollKeyboard(), 1);
@@ -131,9 +134,7 @@ TEST_F(KeyboardTest, TapBetweenTwoReadsReadsAsDownOnce) {
 }
 
 TEST_F(KeyboardTest, BackgroundKeepsTheLastStateAndComingBackReacquires) {
-  ShowWindowForKeyboard();
-  ASSERT_EQ(InitKeyboardInput(), 1);
-  ASSERT_EQ(PollKeyboard(), 1);
+  ReadyKeyboard();
   At(HeadlessEventKind::KeyDown, DIK_SPACE);
   ASSERT_EQ(PollKeyboard(), 1);
   At(HeadlessEventKind::Deactivate);
@@ -168,7 +169,8 @@ TEST_F(KeyboardTest, StandardFormatGivesByteKToScanCodeK) {
   EXPECT_EQ(gKeyboard.keyboardFormat.dwFlags, DIDF_RELAXIS);
   ASSERT_EQ(PollKeyboard(), 1);
   const int keys[] = {DIK_ESCAPE, DIK_A, DIK_RMENU, DIK_APPS};
-  for (int key : keys) At(HeadlessEventKind::KeyDown, key);
+  for (int key : keys)
+    At(HeadlessEventKind::KeyDown, key);
   ASSERT_EQ(PollKeyboard(), 1);
   for (int k = 0; k < 256; k++) {
     bool held = k == DIK_ESCAPE || k == DIK_A || k == DIK_RMENU || k == DIK_APPS;
@@ -210,31 +212,59 @@ TEST(KeyboardDevice, RefusesBadFormatsAndLevels) {
 TEST(KeyboardHostTables, EveryKeyOfAFullKeyboardHasItsOwnScanCode) {
   // The 105 keys of a standard keyboard, as SDL names them.
   const SDL_Scancode keys[] = {
-      SDL_SCANCODE_ESCAPE, SDL_SCANCODE_F1, SDL_SCANCODE_F2, SDL_SCANCODE_F3, SDL_SCANCODE_F4,
-      SDL_SCANCODE_F5, SDL_SCANCODE_F6, SDL_SCANCODE_F7, SDL_SCANCODE_F8, SDL_SCANCODE_F9,
-      SDL_SCANCODE_F10, SDL_SCANCODE_F11, SDL_SCANCODE_F12, SDL_SCANCODE_PRINTSCREEN,
-      SDL_SCANCODE_SCROLLLOCK, SDL_SCANCODE_PAUSE, SDL_SCANCODE_GRAVE, SDL_SCANCODE_1,
-      SDL_SCANCODE_2, SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_5, SDL_SCANCODE_6,
-      SDL_SCANCODE_7, SDL_SCANCODE_8, SDL_SCANCODE_9, SDL_SCANCODE_0, SDL_SCANCODE_MINUS,
-      SDL_SCANCODE_EQUALS, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_INSERT, SDL_SCANCODE_HOME,
-      SDL_SCANCODE_PAGEUP, SDL_SCANCODE_NUMLOCKCLEAR, SDL_SCANCODE_KP_DIVIDE,
-      SDL_SCANCODE_KP_MULTIPLY, SDL_SCANCODE_KP_MINUS, SDL_SCANCODE_TAB, SDL_SCANCODE_Q,
-      SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R, SDL_SCANCODE_T, SDL_SCANCODE_Y,
-      SDL_SCANCODE_U, SDL_SCANCODE_I, SDL_SCANCODE_O, SDL_SCANCODE_P, SDL_SCANCODE_LEFTBRACKET,
-      SDL_SCANCODE_RIGHTBRACKET, SDL_SCANCODE_RETURN, SDL_SCANCODE_DELETE, SDL_SCANCODE_END,
-      SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_KP_7, SDL_SCANCODE_KP_8, SDL_SCANCODE_KP_9,
-      SDL_SCANCODE_KP_PLUS, SDL_SCANCODE_CAPSLOCK, SDL_SCANCODE_A, SDL_SCANCODE_S,
-      SDL_SCANCODE_D, SDL_SCANCODE_F, SDL_SCANCODE_G, SDL_SCANCODE_H, SDL_SCANCODE_J,
-      SDL_SCANCODE_K, SDL_SCANCODE_L, SDL_SCANCODE_SEMICOLON, SDL_SCANCODE_APOSTROPHE,
-      SDL_SCANCODE_BACKSLASH, SDL_SCANCODE_KP_4, SDL_SCANCODE_KP_5, SDL_SCANCODE_KP_6,
-      SDL_SCANCODE_LSHIFT, SDL_SCANCODE_NONUSBACKSLASH, SDL_SCANCODE_Z, SDL_SCANCODE_X,
-      SDL_SCANCODE_C, SDL_SCANCODE_V, SDL_SCANCODE_B, SDL_SCANCODE_N, SDL_SCANCODE_M,
-      SDL_SCANCODE_COMMA, SDL_SCANCODE_PERIOD, SDL_SCANCODE_SLASH, SDL_SCANCODE_RSHIFT,
-      SDL_SCANCODE_UP, SDL_SCANCODE_KP_1, SDL_SCANCODE_KP_2, SDL_SCANCODE_KP_3,
-      SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_LCTRL, SDL_SCANCODE_LGUI, SDL_SCANCODE_LALT,
-      SDL_SCANCODE_SPACE, SDL_SCANCODE_RALT, SDL_SCANCODE_RGUI, SDL_SCANCODE_APPLICATION,
-      SDL_SCANCODE_RCTRL, SDL_SCANCODE_LEFT, SDL_SCANCODE_DOWN, SDL_SCANCODE_RIGHT,
-      SDL_SCANCODE_KP_0, SDL_SCANCODE_KP_PERIOD,
+      SDL_SCANCODE_ESCAPE,      SDL_SCANCODE_F1,
+      SDL_SCANCODE_F2,          SDL_SCANCODE_F3,
+      SDL_SCANCODE_F4,          SDL_SCANCODE_F5,
+      SDL_SCANCODE_F6,          SDL_SCANCODE_F7,
+      SDL_SCANCODE_F8,          SDL_SCANCODE_F9,
+      SDL_SCANCODE_F10,         SDL_SCANCODE_F11,
+      SDL_SCANCODE_F12,         SDL_SCANCODE_PRINTSCREEN,
+      SDL_SCANCODE_SCROLLLOCK,  SDL_SCANCODE_PAUSE,
+      SDL_SCANCODE_GRAVE,       SDL_SCANCODE_1,
+      SDL_SCANCODE_2,           SDL_SCANCODE_3,
+      SDL_SCANCODE_4,           SDL_SCANCODE_5,
+      SDL_SCANCODE_6,           SDL_SCANCODE_7,
+      SDL_SCANCODE_8,           SDL_SCANCODE_9,
+      SDL_SCANCODE_0,           SDL_SCANCODE_MINUS,
+      SDL_SCANCODE_EQUALS,      SDL_SCANCODE_BACKSPACE,
+      SDL_SCANCODE_INSERT,      SDL_SCANCODE_HOME,
+      SDL_SCANCODE_PAGEUP,      SDL_SCANCODE_NUMLOCKCLEAR,
+      SDL_SCANCODE_KP_DIVIDE,   SDL_SCANCODE_KP_MULTIPLY,
+      SDL_SCANCODE_KP_MINUS,    SDL_SCANCODE_TAB,
+      SDL_SCANCODE_Q,           SDL_SCANCODE_W,
+      SDL_SCANCODE_E,           SDL_SCANCODE_R,
+      SDL_SCANCODE_T,           SDL_SCANCODE_Y,
+      SDL_SCANCODE_U,           SDL_SCANCODE_I,
+      SDL_SCANCODE_O,           SDL_SCANCODE_P,
+      SDL_SCANCODE_LEFTBRACKET, SDL_SCANCODE_RIGHTBRACKET,
+      SDL_SCANCODE_RETURN,      SDL_SCANCODE_DELETE,
+      SDL_SCANCODE_END,         SDL_SCANCODE_PAGEDOWN,
+      SDL_SCANCODE_KP_7,        SDL_SCANCODE_KP_8,
+      SDL_SCANCODE_KP_9,        SDL_SCANCODE_KP_PLUS,
+      SDL_SCANCODE_CAPSLOCK,    SDL_SCANCODE_A,
+      SDL_SCANCODE_S,           SDL_SCANCODE_D,
+      SDL_SCANCODE_F,           SDL_SCANCODE_G,
+      SDL_SCANCODE_H,           SDL_SCANCODE_J,
+      SDL_SCANCODE_K,           SDL_SCANCODE_L,
+      SDL_SCANCODE_SEMICOLON,   SDL_SCANCODE_APOSTROPHE,
+      SDL_SCANCODE_BACKSLASH,   SDL_SCANCODE_KP_4,
+      SDL_SCANCODE_KP_5,        SDL_SCANCODE_KP_6,
+      SDL_SCANCODE_LSHIFT,      SDL_SCANCODE_NONUSBACKSLASH,
+      SDL_SCANCODE_Z,           SDL_SCANCODE_X,
+      SDL_SCANCODE_C,           SDL_SCANCODE_V,
+      SDL_SCANCODE_B,           SDL_SCANCODE_N,
+      SDL_SCANCODE_M,           SDL_SCANCODE_COMMA,
+      SDL_SCANCODE_PERIOD,      SDL_SCANCODE_SLASH,
+      SDL_SCANCODE_RSHIFT,      SDL_SCANCODE_UP,
+      SDL_SCANCODE_KP_1,        SDL_SCANCODE_KP_2,
+      SDL_SCANCODE_KP_3,        SDL_SCANCODE_KP_ENTER,
+      SDL_SCANCODE_LCTRL,       SDL_SCANCODE_LGUI,
+      SDL_SCANCODE_LALT,        SDL_SCANCODE_SPACE,
+      SDL_SCANCODE_RALT,        SDL_SCANCODE_RGUI,
+      SDL_SCANCODE_APPLICATION, SDL_SCANCODE_RCTRL,
+      SDL_SCANCODE_LEFT,        SDL_SCANCODE_DOWN,
+      SDL_SCANCODE_RIGHT,       SDL_SCANCODE_KP_0,
+      SDL_SCANCODE_KP_PERIOD,
   };
   static_assert(sizeof keys / sizeof keys[0] == 105);
   std::set<int> codes;

@@ -8,9 +8,7 @@ struct IDirectDraw7;
 struct IDirectDrawSurface7;
 struct IDirectDrawPalette;
 
-constexpr HRESULT MAKE_DDHRESULT(DWORD code) {
-  return static_cast<HRESULT>(0x88760000u + code);
-}
+constexpr HRESULT MAKE_DDHRESULT(DWORD code) { return static_cast<HRESULT>(0x88760000u + code); }
 constexpr HRESULT DD_OK = 0;
 constexpr HRESULT DDERR_GENERIC = E_FAIL;
 constexpr HRESULT DDERR_INVALIDPARAMS = E_INVALIDARG;
@@ -199,8 +197,7 @@ struct IDirectDrawSurface7 {
   ULONG Release();
   HRESULT Blt(RECT *destRect, IDirectDrawSurface7 *source, RECT *sourceRect, DWORD flags,
               DDBLTFX *fx);
-  HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *source, RECT *sourceRect,
-                  DWORD transfer);
+  HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *source, RECT *sourceRect, DWORD transfer);
   HRESULT Flip(IDirectDrawSurface7 *overrideSurface, DWORD flags);
   HRESULT GetAttachedSurface(DDSCAPS2 *caps, IDirectDrawSurface7 **attached);
   HRESULT GetDC(HDC *dc);
@@ -230,7 +227,7 @@ struct IDirectDrawSurface7 {
   HDC dc; // while GetDC has lent a device context
   bool hasSourceKey;
   DDCOLORKEY sourceKey;
-  IDirectDrawSurface7 *backBuffer; // of a primary surface: the attached back buffer
+  IDirectDrawSurface7 *backBuffer;  // of a primary surface: the attached back buffer
   IDirectDrawSurface7 *frontBuffer; // of a back buffer: the primary it belongs to
   IDirectDrawPalette *palette;
   IDirectDrawSurface7 *nextSurface; // the owner's list of its surfaces

@@ -4,17 +4,17 @@
 #include "platform/ddraw/ddraw.h"
 
 struct DDrawState {
-  IDirectDraw7 *objects;         // newest first
-  IDirectDrawPalette *palettes;  // every live palette
-  BYTE framePalette[256 * 3];    // the palette handed to the host with an 8-bit frame
-  uint32_t noiseSeed;            // what a lost or restored surface's memory is filled with
+  IDirectDraw7 *objects;        // newest first
+  IDirectDrawPalette *palettes; // every live palette
+  BYTE framePalette[256 * 3];   // the palette handed to the host with an 8-bit frame
+  uint32_t noiseSeed;           // what a lost or restored surface's memory is filled with
 };
 extern DDrawState gDDraw;
 
 // Fills the memory of a surface with noise: what a lost or restored surface holds.
 void DDrawScramble(IDirectDrawSurface7 *surface);
-// Makes a surface: memory for width × height pixels of the format, zeroed. Null when the
-// memory cannot be had.
+// Makes a surface: memory for width × height pixels of the format, holding noise in video
+// memory and zeros in system memory. Null when the memory cannot be had.
 IDirectDrawSurface7 *DDrawNewSurface(IDirectDraw7 *owner, DWORD caps, int width, int height,
                                      const DDPIXELFORMAT &format);
 // Frees a surface and what it holds, whatever its reference count.

@@ -8,7 +8,8 @@
 #include "platform/kernel/trace.h"
 #include "platform/user/user.h"
 
-const IID IID_IDirectDraw7 = {0x15E65EC0, 0x3B9C, 0x11D2, {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
+const IID IID_IDirectDraw7 = {
+    0x15E65EC0, 0x3B9C, 0x11D2, {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
 
 DDrawState gDDraw;
 
@@ -41,7 +42,8 @@ HRESULT CreateFlipChain(IDirectDraw7 *dd, const DDSURFACEDESC2 &desc, IDirectDra
   bool flip = (caps & DDSCAPS_FLIP) != 0;
   if (desc.dwFlags & (DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT)) return DDERR_INVALIDPARAMS;
   if (flip) {
-    if (!(caps & DDSCAPS_COMPLEX) || !(desc.dwFlags & DDSD_BACKBUFFERCOUNT)) return DDERR_INVALIDCAPS;
+    if (!(caps & DDSCAPS_COMPLEX) || !(desc.dwFlags & DDSD_BACKBUFFERCOUNT))
+      return DDERR_INVALIDCAPS;
     if (desc.dwBackBufferCount != 1) return DDERR_INVALIDPARAMS; // one back buffer only
     if (!Exclusive(dd)) return DDERR_NOEXCLUSIVEMODE;
   }
@@ -108,7 +110,8 @@ ULONG IDirectDraw7::Release() {
   PlatformLogCall("IDirectDraw7::Release", "%u", refs - 1);
   if (--refs > 0) return refs;
   // The object takes its surfaces with it.
-  while (surfaces) DDrawFreeSurface(surfaces);
+  while (surfaces)
+    DDrawFreeSurface(surfaces);
   LeaveFullScreen(this);
   for (IDirectDraw7 **p = &gDDraw.objects; *p; p = &(*p)->nextObject) {
     if (*p == this) {
@@ -158,8 +161,8 @@ HRESULT IDirectDraw7::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPix
   if (!gHost || !gHost->setDisplayMode(static_cast<int>(width), static_cast<int>(height),
                                        static_cast<int>(bitsPerPixel), &format))
     return DDERR_INVALIDMODE;
-  DDPIXELFORMAT f = DDrawFormatOf(static_cast<int>(bitsPerPixel), format.redMask,
-                                  format.greenMask, format.blueMask);
+  DDPIXELFORMAT f = DDrawFormatOf(static_cast<int>(bitsPerPixel), format.redMask, format.greenMask,
+                                  format.blueMask);
   bool changed = !modeSet || modeWidth != static_cast<int>(width) ||
                  modeHeight != static_cast<int>(height) || std::memcmp(&f, &modeFormat, sizeof f);
   modeSet = true;
@@ -188,8 +191,8 @@ HRESULT IDirectDraw7::RestoreDisplayMode() {
 
 HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2 *desc, IDirectDrawSurface7 **surface,
                                     IUnknown *outer) {
-  bool primaryWanted = desc && (desc->dwFlags & DDSD_CAPS) &&
-                       (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE);
+  bool primaryWanted =
+      desc && (desc->dwFlags & DDSD_CAPS) && (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE);
   PlatformLogCall("IDirectDraw7::CreateSurface", "%s %#x %ux%u",
                   primaryWanted ? "primary" : "offscreen", desc ? desc->ddsCaps.dwCaps : 0,
                   desc ? desc->dwWidth : 0, desc ? desc->dwHeight : 0);
@@ -329,7 +332,8 @@ IDirectDraw7 *DDrawCurrentObject() { return gDDraw.objects; }
 void DDrawResetState() {
   while (gDDraw.objects) {
     IDirectDraw7 *dd = gDDraw.objects;
-    while (dd->surfaces) DDrawFreeSurface(dd->surfaces);
+    while (dd->surfaces)
+      DDrawFreeSurface(dd->surfaces);
     gDDraw.objects = dd->nextObject;
     delete dd;
   }

@@ -53,7 +53,8 @@ void Fill(IDirectDrawSurface7 *s, const RECT &r, DWORD color) {
     for (size_t x = 0; x < rowBytes; x += static_cast<size_t>(bytes))
       WritePixel(first + x, bytes, value);
   }
-  for (int y = r.top + 1; y < r.bottom; y++) std::memcpy(PixelAt(s, r.left, y), first, rowBytes);
+  for (int y = r.top + 1; y < r.bottom; y++)
+    std::memcpy(PixelAt(s, r.left, y), first, rowBytes);
 }
 
 // Copies (stretching by nearest pixel when the sizes differ), skipping source pixels in
@@ -152,6 +153,8 @@ IDirectDrawSurface7 *DDrawNewSurface(IDirectDraw7 *owner, DWORD caps, int width,
     delete s;
     return nullptr;
   }
+  // Display memory holds whatever was there before; system memory comes zeroed.
+  if (DDrawInVideoMemory(s)) DDrawScramble(s);
   s->nextSurface = owner->surfaces;
   owner->surfaces = s;
   return s;

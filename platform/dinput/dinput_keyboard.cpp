@@ -9,10 +9,13 @@
 #include "platform/kernel/trace.h"
 #include "platform/user/user.h"
 
-const GUID GUID_SysKeyboard = {0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0, 0}};
+const GUID GUID_SysKeyboard = {
+    0x6F1D2B61, 0xD5A0, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0, 0}};
 const GUID GUID_Key = {0x55728220, 0xD33C, 0x11CF, {0xBF, 0xC7, 0x44, 0x45, 0x53, 0x54, 0, 0}};
-const IID IID_IDirectInput7A = {0x9A4CB684, 0x236D, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
-const IID IID_IDirectInputDevice7A = {0x57D7C6BC, 0x2356, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
+const IID IID_IDirectInput7A = {
+    0x9A4CB684, 0x236D, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
+const IID IID_IDirectInputDevice7A = {
+    0x57D7C6BC, 0x2356, 0x11D3, {0x8E, 0x9D, 0x00, 0xC0, 0x4F, 0x68, 0x44, 0xAE}};
 
 namespace {
 
@@ -28,33 +31,41 @@ struct KeyName {
   BYTE virtualKey;
 };
 constexpr KeyName kVirtualKeys[] = {
-    {DIK_ESCAPE, 0x1B},   {DIK_1, '1'},          {DIK_2, '2'},           {DIK_3, '3'},
-    {DIK_4, '4'},         {DIK_5, '5'},          {DIK_6, '6'},           {DIK_7, '7'},
-    {DIK_8, '8'},         {DIK_9, '9'},          {DIK_0, '0'},           {DIK_MINUS, 0xBD},
-    {DIK_EQUALS, 0xBB},   {DIK_BACK, 0x08},      {DIK_TAB, 0x09},        {DIK_Q, 'Q'},
-    {DIK_W, 'W'},         {DIK_E, 'E'},          {DIK_R, 'R'},           {DIK_T, 'T'},
-    {DIK_Y, 'Y'},         {DIK_U, 'U'},          {DIK_I, 'I'},           {DIK_O, 'O'},
-    {DIK_P, 'P'},         {DIK_LBRACKET, 0xDB},  {DIK_RBRACKET, 0xDD},   {DIK_RETURN, 0x0D},
-    {DIK_LCONTROL, 0x11}, {DIK_A, 'A'},          {DIK_S, 'S'},           {DIK_D, 'D'},
-    {DIK_F, 'F'},         {DIK_G, 'G'},          {DIK_H, 'H'},           {DIK_J, 'J'},
-    {DIK_K, 'K'},         {DIK_L, 'L'},          {DIK_SEMICOLON, 0xBA},  {DIK_APOSTROPHE, 0xDE},
-    {DIK_GRAVE, 0xC0},    {DIK_LSHIFT, 0x10},    {DIK_BACKSLASH, 0xDC},  {DIK_Z, 'Z'},
-    {DIK_X, 'X'},         {DIK_C, 'C'},          {DIK_V, 'V'},           {DIK_B, 'B'},
-    {DIK_N, 'N'},         {DIK_M, 'M'},          {DIK_COMMA, 0xBC},      {DIK_PERIOD, 0xBE},
-    {DIK_SLASH, 0xBF},    {DIK_RSHIFT, 0x10},    {DIK_MULTIPLY, 0x6A},   {DIK_LMENU, 0x12},
-    {DIK_SPACE, 0x20},    {DIK_CAPITAL, 0x14},   {DIK_F1, 0x70},         {DIK_F2, 0x71},
-    {DIK_F3, 0x72},       {DIK_F4, 0x73},        {DIK_F5, 0x74},         {DIK_F6, 0x75},
-    {DIK_F7, 0x76},       {DIK_F8, 0x77},        {DIK_F9, 0x78},         {DIK_F10, 0x79},
-    {DIK_NUMLOCK, 0x90},  {DIK_SCROLL, 0x91},    {DIK_NUMPAD7, 0x67},    {DIK_NUMPAD8, 0x68},
-    {DIK_NUMPAD9, 0x69},  {DIK_SUBTRACT, 0x6D},  {DIK_NUMPAD4, 0x64},    {DIK_NUMPAD5, 0x65},
-    {DIK_NUMPAD6, 0x66},  {DIK_ADD, 0x6B},       {DIK_NUMPAD1, 0x61},    {DIK_NUMPAD2, 0x62},
-    {DIK_NUMPAD3, 0x63},  {DIK_NUMPAD0, 0x60},   {DIK_DECIMAL, 0x6E},    {DIK_OEM_102, 0xE2},
-    {DIK_F11, 0x7A},      {DIK_F12, 0x7B},       {DIK_NUMPADENTER, 0x0D}, {DIK_RCONTROL, 0x11},
-    {DIK_DIVIDE, 0x6F},   {DIK_SYSRQ, 0x2C},     {DIK_RMENU, 0x12},      {DIK_PAUSE, 0x13},
-    {DIK_HOME, 0x24},     {DIK_UP, 0x26},        {DIK_PRIOR, 0x21},      {DIK_LEFT, 0x25},
-    {DIK_RIGHT, 0x27},    {DIK_END, 0x23},       {DIK_DOWN, 0x28},       {DIK_NEXT, 0x22},
-    {DIK_INSERT, 0x2D},   {DIK_DELETE, 0x2E},    {DIK_LWIN, 0x5B},       {DIK_RWIN, 0x5C},
-    {DIK_APPS, 0x5D},
+    {DIK_ESCAPE, 0x1B},     {DIK_1, '1'},         {DIK_2, '2'},
+    {DIK_3, '3'},           {DIK_4, '4'},         {DIK_5, '5'},
+    {DIK_6, '6'},           {DIK_7, '7'},         {DIK_8, '8'},
+    {DIK_9, '9'},           {DIK_0, '0'},         {DIK_MINUS, 0xBD},
+    {DIK_EQUALS, 0xBB},     {DIK_BACK, 0x08},     {DIK_TAB, 0x09},
+    {DIK_Q, 'Q'},           {DIK_W, 'W'},         {DIK_E, 'E'},
+    {DIK_R, 'R'},           {DIK_T, 'T'},         {DIK_Y, 'Y'},
+    {DIK_U, 'U'},           {DIK_I, 'I'},         {DIK_O, 'O'},
+    {DIK_P, 'P'},           {DIK_LBRACKET, 0xDB}, {DIK_RBRACKET, 0xDD},
+    {DIK_RETURN, 0x0D},     {DIK_LCONTROL, 0x11}, {DIK_A, 'A'},
+    {DIK_S, 'S'},           {DIK_D, 'D'},         {DIK_F, 'F'},
+    {DIK_G, 'G'},           {DIK_H, 'H'},         {DIK_J, 'J'},
+    {DIK_K, 'K'},           {DIK_L, 'L'},         {DIK_SEMICOLON, 0xBA},
+    {DIK_APOSTROPHE, 0xDE}, {DIK_GRAVE, 0xC0},    {DIK_LSHIFT, 0x10},
+    {DIK_BACKSLASH, 0xDC},  {DIK_Z, 'Z'},         {DIK_X, 'X'},
+    {DIK_C, 'C'},           {DIK_V, 'V'},         {DIK_B, 'B'},
+    {DIK_N, 'N'},           {DIK_M, 'M'},         {DIK_COMMA, 0xBC},
+    {DIK_PERIOD, 0xBE},     {DIK_SLASH, 0xBF},    {DIK_RSHIFT, 0x10},
+    {DIK_MULTIPLY, 0x6A},   {DIK_LMENU, 0x12},    {DIK_SPACE, 0x20},
+    {DIK_CAPITAL, 0x14},    {DIK_F1, 0x70},       {DIK_F2, 0x71},
+    {DIK_F3, 0x72},         {DIK_F4, 0x73},       {DIK_F5, 0x74},
+    {DIK_F6, 0x75},         {DIK_F7, 0x76},       {DIK_F8, 0x77},
+    {DIK_F9, 0x78},         {DIK_F10, 0x79},      {DIK_NUMLOCK, 0x90},
+    {DIK_SCROLL, 0x91},     {DIK_NUMPAD7, 0x67},  {DIK_NUMPAD8, 0x68},
+    {DIK_NUMPAD9, 0x69},    {DIK_SUBTRACT, 0x6D}, {DIK_NUMPAD4, 0x64},
+    {DIK_NUMPAD5, 0x65},    {DIK_NUMPAD6, 0x66},  {DIK_ADD, 0x6B},
+    {DIK_NUMPAD1, 0x61},    {DIK_NUMPAD2, 0x62},  {DIK_NUMPAD3, 0x63},
+    {DIK_NUMPAD0, 0x60},    {DIK_DECIMAL, 0x6E},  {DIK_OEM_102, 0xE2},
+    {DIK_F11, 0x7A},        {DIK_F12, 0x7B},      {DIK_NUMPADENTER, 0x0D},
+    {DIK_RCONTROL, 0x11},   {DIK_DIVIDE, 0x6F},   {DIK_SYSRQ, 0x2C},
+    {DIK_RMENU, 0x12},      {DIK_PAUSE, 0x13},    {DIK_HOME, 0x24},
+    {DIK_UP, 0x26},         {DIK_PRIOR, 0x21},    {DIK_LEFT, 0x25},
+    {DIK_RIGHT, 0x27},      {DIK_END, 0x23},      {DIK_DOWN, 0x28},
+    {DIK_NEXT, 0x22},       {DIK_INSERT, 0x2D},   {DIK_DELETE, 0x2E},
+    {DIK_LWIN, 0x5B},       {DIK_RWIN, 0x5C},     {DIK_APPS, 0x5D},
 };
 
 bool ForegroundLevel(const IDirectInputDevice7A *d) { return (d->level & DISCL_FOREGROUND) != 0; }
@@ -70,7 +81,8 @@ void CheckForeground(IDirectInputDevice7A *d) {
 
 template <class F> void ForEachDevice(F visit) {
   for (IDirectInput7A *o = gDInput.objects; o; o = o->nextObject)
-    for (IDirectInputDevice7A *d = o->devices; d; d = d->nextDevice) visit(d);
+    for (IDirectInputDevice7A *d = o->devices; d; d = d->nextDevice)
+      visit(d);
 }
 
 void Unlink(IDirectInputDevice7A *device) {
@@ -215,7 +227,8 @@ HRESULT IDirectInputDevice7A::SetDataFormat(const DIDATAFORMAT *format) {
     DWORD key;
     if ((o.dwType & DIDFT_ANYINSTANCE) == DIDFT_ANYINSTANCE) {
       key = 0;
-      while (key < 256 && used[key]) key++;
+      while (key < 256 && used[key])
+        key++;
     } else {
       key = DIDFT_GETINSTANCE(o.dwType);
     }

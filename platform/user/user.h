@@ -126,8 +126,8 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass);
 // Makes a window of a registered class; WM_NCCREATE and WM_CREATE reach its procedure
 // before this returns. Null for an unknown class (ERROR_CANNOT_FIND_WND_CLASS), or when
 // the procedure refuses the creation.
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance,
                      LPVOID parameter);
 // FALSE for a handle that is not a window.
 BOOL DestroyWindow(HWND window);

@@ -10,6 +10,7 @@
 struct UserClass {
   std::string name;
   WNDCLASSEXA info;
+  UserClass *next;
 };
 
 struct UserWindow {
@@ -24,6 +25,7 @@ struct UserWindow {
   bool needsPaint;
   bool needsErase;
   BYTE paintDC; // BeginPaint hands out its address: a context this layer draws nowhere
+  UserWindow *next;
 };
 constexpr uint32_t kUserWindowMagic = 0x55534557; // "USEW"
 
@@ -33,8 +35,10 @@ struct UserQueued {
 };
 
 struct UserState {
-  std::vector<UserClass *> classes;
-  std::vector<UserWindow *> windows;
+  // Lists with plain heads, oldest first: what is alive stays reachable to the end.
+  UserClass *classes;
+  int classCount;
+  UserWindow *windows;
   std::deque<UserQueued> queue;
   std::vector<UserMessageHook> pendingHooks; // of messages taken but not yet dispatched
   HWND foreground;

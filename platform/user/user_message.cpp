@@ -84,7 +84,7 @@ BOOL PeekMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax, UIN
   }
   // Paint requests come only when nothing is posted.
   if (InFilter(WM_PAINT, filterMin, filterMax)) {
-    for (UserWindow *w : gUser.windows) {
+    for (UserWindow *w = gUser.windows; w; w = w->next) {
       if (!w->needsPaint || !w->visible || !ForWindow(UserHandle(w), window)) continue;
       if (message) *message = MSG{UserHandle(w), WM_PAINT, 0, 0, 0, {0, 0}};
       return TRUE; // stays until BeginPaint validates the window

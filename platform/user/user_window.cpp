@@ -16,7 +16,7 @@ UserState gUser;
 namespace {
 
 UserClass *FindClass(const char *name) {
-  for (UserClass *c : gUser.classes)
+  for (UserClass *c = gUser.classes; c; c = c->next)
     if (strcasecmp(c->name.c_str(), name) == 0) return c;
   return nullptr;
 }
@@ -48,7 +48,7 @@ void Deactivate(UserWindow *w) {
 UserWindow *UserLookupWindow(HWND window) {
   auto *w = reinterpret_cast<UserWindow *>(window);
   if (!w) return nullptr;
-  for (UserWindow *live : gUser.windows)
+  for (UserWindow *live = gUser.windows; live; live = live->next)
     if (live == w) return w->magic == kUserWindowMagic ? w : nullptr;
   return nullptr;
 }
@@ -76,15 +76,18 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
     SetLastError(ERROR_CLASS_ALREADY_EXISTS);
     return 0;
   }
-  auto *c = new UserClass{windowClass->lpszClassName, *windowClass};
+  auto *c = new UserClass{windowClass->lpszClassName, *windowClass, nullptr};
   c->info.lpszClassName = nullptr; // the name is kept in the record, not the caller's text
   c->info.lpszMenuName = nullptr;
-  gUser.classes.push_back(c);
-  return static_cast<ATOM>(0xC000 + gUser.classes.size() - 1);
+  UserClass **tail = &gUser.classes;
+  while (*tail)
+    tail = &(*tail)->next;
+  *tail = c;
+  return static_cast<ATOM>(0xC000 + gUser.classCount++);
 }
 
-HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x,
-                     int y, int width, int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
+HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
   PlatformLogCall("CreateWindowExA", "%#x %s \"%s\" %#x %d %d %d %d", exStyle,
                   className ? className : "(null)", windowName ? windowName : "", style, x, y,
                   width, height);
@@ -108,7 +111,10 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   w->title = windowName ? windowName : "";
   w->style = style & ~WS_VISIBLE;
   w->rect = {x, y, x + width, y + height};
-  gUser.windows.push_back(w);
+  UserWindow **tail = &gUser.windows;
+  while (*tail)
+    tail = &(*tail)->next;
+  *tail = w;
   HWND handle = UserHandle(w);
   if (!Send(w, WM_NCCREATE, 0, 0) || Send(w, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(handle);
@@ -130,7 +136,12 @@ BOOL DestroyWindow(HWND window) {
   UserDropMessages(window);
   if (gUser.foreground == window) gUser.foreground = nullptr;
   if (gHost) gHost->windowChanged(window, "", 0, 0, false);
-  gUser.windows.erase(std::find(gUser.windows.begin(), gUser.windows.end(), w));
+  for (UserWindow **p = &gUser.windows; *p; p = &(*p)->next) {
+    if (*p == w) {
+      *p = w->next;
+      break;
+    }
+  }
   w->magic = 0;
   delete w;
   return TRUE;
@@ -297,15 +308,16 @@ BOOL EndPaint(HWND window, const PAINTSTRUCT *) {
 }
 
 HICON LoadIconA(HINSTANCE, LPCSTR name) {
-  PlatformLogCall("LoadIconA", "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(name)));
+  PlatformLogCall("LoadIconA", "%lu",
+                  static_cast<unsigned long>(reinterpret_cast<uintptr_t>(name)));
   SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
   return nullptr;
 }
 
 HWND UserMainWindow() {
-  for (UserWindow *w : gUser.windows)
+  for (UserWindow *w = gUser.windows; w; w = w->next)
     if (w->visible) return UserHandle(w);
-  return gUser.windows.empty() ? nullptr : UserHandle(gUser.windows.front());
+  return gUser.windows ? UserHandle(gUser.windows) : nullptr;
 }
 
 int UserCursorCount() { return gUser.cursorCount; }
@@ -346,10 +358,14 @@ void UserHostFocusChanged(bool focused, UserMessageHook afterDeactivate) {
 }
 
 void UserResetState() {
-  for (UserWindow *w : gUser.windows) {
+  while (UserWindow *w = gUser.windows) {
+    gUser.windows = w->next;
     w->magic = 0;
     delete w;
   }
-  for (UserClass *c : gUser.classes) delete c;
+  while (UserClass *c = gUser.classes) {
+    gUser.classes = c->next;
+    delete c;
+  }
   gUser = UserState{};
 }

@@ -13,8 +13,8 @@
 struct AppWindow {
   HWND handle;
   int32_t created;
-  int32_t active;               // 1 while the program may draw to the screen
-  void (*deactivateHandler)();  // run once per activation when the screen may be lost
+  int32_t active;              // 1 while the program may draw to the screen
+  void (*deactivateHandler)(); // run once per activation when the screen may be lost
   int32_t handlerCalled;
 };
 extern AppWindow gAppWindow;

@@ -18,10 +18,10 @@ namespace {
 constexpr DWORD kFullScreenLevel = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
 
 // Titles and sizes the window; false without a window.
-bool PlaceWindow(const char *title) {
+bool PlaceWindow(const char *title, int width, int height) {
   if (!gAppWindow.handle) return false;
   SetWindowTextA(gAppWindow.handle, title);
-  MoveWindow(gAppWindow.handle, 0, 0, gScreen.width, gScreen.height, TRUE);
+  MoveWindow(gAppWindow.handle, 0, 0, width, height, TRUE);
   return true;
 }
 
@@ -129,11 +129,11 @@ int OpenFullScreen(int16_t width, int16_t height, int16_t depth, const char *tit
   // A second open replaces the screen that is open.
   if (gScreen.primary || gScreen.backBuffer) CloseScreen();
   gAppWindow.deactivateHandler = BackupSprites;
-  gScreen.width = gScreen.targetWidth = width;
-  gScreen.height = gScreen.targetHeight = height;
-  gScreen.depth = depth;
   bool open = false;
-  if (PlaceWindow(title)) {
+  if (PlaceWindow(title, width, height)) {
+    gScreen.width = gScreen.targetWidth = width;
+    gScreen.height = gScreen.targetHeight = height;
+    gScreen.depth = depth;
     ShowCursor(FALSE);
     open = gScreen.directDraw &&
            gScreen.directDraw->SetCooperativeLevel(gAppWindow.handle, kFullScreenLevel) == DD_OK &&

@@ -16,12 +16,13 @@ constexpr DWORD kForegroundLevel = DISCL_EXCLUSIVE | DISCL_FOREGROUND;
 
 // The platform's standard keyboard format: byte k is the key with scan code k.
 bool BuildKeyboardFormat() {
-  gKeyboard.keyObjects = static_cast<DIOBJECTDATAFORMAT *>(
-      HeapAlloc(MainHeap, 0, 256 * sizeof(DIOBJECTDATAFORMAT)));
+  gKeyboard.keyObjects =
+      static_cast<DIOBJECTDATAFORMAT *>(HeapAlloc(MainHeap, 0, 256 * sizeof(DIOBJECTDATAFORMAT)));
   if (!gKeyboard.keyObjects) return false;
   for (DWORD i = 0; i < 256; i++)
-    gKeyboard.keyObjects[i] = {&GUID_Key, i, DIDFT_OPTIONAL | DIDFT_BUTTON | DIDFT_MAKEINSTANCE(i), 0};
-  gKeyboard.keyboardFormat = {kDIDataFormatSize, kDIObjectDataFormatSize, DIDF_RELAXIS, 256, 256,
+    gKeyboard.keyObjects[i] = {&GUID_Key, i, DIDFT_OPTIONAL | DIDFT_BUTTON | DIDFT_MAKEINSTANCE(i),
+                               0};
+  gKeyboard.keyboardFormat = {kDIDataFormatSize,   kDIObjectDataFormatSize, DIDF_RELAXIS, 256, 256,
                               gKeyboard.keyObjects};
   return true;
 }

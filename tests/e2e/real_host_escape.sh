@@ -27,12 +27,7 @@ screenshot "$work/desktop-shot.png"
 SDL_AUDIODRIVER=dummy "$build/invitro" 2>"$work/stderr" &
 pid=$!
 
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --name "^Zorvanta 5000 Invitro$" 2>/dev/null | head -1) || true
-  [ -n "$window" ] && break
-  sleep 0.05
-done
+window=$(window_by_title "Zorvanta 5000 Invitro")
 [ -n "$window" ] || e2e_fail "the intro's window did not appear"
 sleep 1
 kill -0 "$pid" 2>/dev/null || e2e_fail "the intro ended early: $(cat "$work/stderr")"
@@ -45,17 +40,8 @@ read -r colours maximum < <(convert "$work/start.png" -format '%k %[fx:maxima]\n
 e2e_note "screen at 1 s: $colours colour(s), brightest $maximum"
 [ "$colours" = 1 ] && [ "$maximum" = 0 ] || e2e_fail "the screen is not all black"
 
-pressed=$(now_ms)
-xdotool key Escape
-for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.005; done
-ended=$(now_ms)
-kill -0 "$pid" 2>/dev/null && e2e_fail "the intro did not end after Escape"
-set +e
-wait "$pid"
-code=$?
-set -e
+escape_ends "$pid"
 pid=
-took=$((ended - pressed))
 e2e_note "Escape: ended after $took ms with exit code $code"
 [ "$code" = 0 ] || e2e_fail "exit code $code"
 [ "$took" -le 500 ] || e2e_fail "Escape took $took ms"

@@ -64,7 +64,8 @@ void HeadlessPresent(const HostFrame &frame) {
   // The flip takes effect at the next vertical blank, and the call returns then.
   double hz = gHeadless.config.refreshHz;
   auto k = static_cast<int64_t>(static_cast<double>(gHeadless.nowNs) * hz / 1.0e9);
-  while (BlankNs(k) <= gHeadless.nowNs) k++;
+  while (BlankNs(k) <= gHeadless.nowNs)
+    k++;
   int64_t at = BlankNs(k);
   if (gHeadless.frameSink) gHeadless.frameSink(gHeadless.front, at);
   HeadlessAdvanceNs(at - gHeadless.nowNs);

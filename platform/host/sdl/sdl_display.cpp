@@ -17,17 +17,17 @@
 namespace {
 
 struct SdlDisplay {
-  bool fullScreen;     // a display mode is set
-  bool cursorVisible;  // what the program asked for
-  bool userAway;       // the user switched to another program
-  int width, height;   // of the display mode
+  bool fullScreen;    // a display mode is set
+  bool cursorVisible; // what the program asked for
+  bool userAway;      // the user switched to another program
+  int width, height;  // of the display mode
   int bitsPerPixel;
-  SDL_Texture *sharp;  // the picture at a whole-number multiple, smoothed from there
+  SDL_Texture *sharp; // the picture at a whole-number multiple, smoothed from there
   int sharpScale;
-  bool haveFrame;      // the texture holds a presented frame
+  bool haveFrame;                  // the texture holds a presented frame
   std::vector<uint32_t> converted; // an 8-bit frame through its palette
-  int64_t intervalNs;  // of the display's refresh
-  int64_t deadlineNs;  // the earliest time for the next present to return
+  int64_t intervalNs;              // of the display's refresh
+  int64_t deadlineNs;              // the earliest time for the next present to return
 };
 SdlDisplay gDisplay = {false, true};
 
@@ -121,9 +121,9 @@ void PrepareSharp(const SDL_Rect &area) {
   gDisplay.sharp = nullptr;
   gDisplay.sharpScale = scale;
   if (scale == 1 || !SDL_RenderTargetSupported(gSdl.renderer)) return;
-  gDisplay.sharp = SDL_CreateTexture(gSdl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_TARGET, gDisplay.width * scale,
-                                     gDisplay.height * scale);
+  gDisplay.sharp =
+      SDL_CreateTexture(gSdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                        gDisplay.width * scale, gDisplay.height * scale);
   if (gDisplay.sharp) SDL_SetTextureScaleMode(gDisplay.sharp, SDL_ScaleModeLinear);
 }
 
@@ -174,7 +174,8 @@ void SdlWindowChanged(HWND window, const char *title, int width, int height, boo
     if (!visible || !MakeWindow(width, height)) return;
   }
   SDL_SetWindowTitle(gSdl.window, gSdl.title.c_str());
-  if (!gDisplay.fullScreen && width > 0 && height > 0) SDL_SetWindowSize(gSdl.window, width, height);
+  if (!gDisplay.fullScreen && width > 0 && height > 0)
+    SDL_SetWindowSize(gSdl.window, width, height);
   if (visible) {
     SDL_ShowWindow(gSdl.window);
     if (SDL_GetWindowFlags(gSdl.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(gSdl.window);

@@ -5,14 +5,17 @@
 e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
 e2e_note() { echo "-- $*"; }
 
-# Starts Xvfb on a free display with openbox; exports DISPLAY.
+# Starts Xvfb on a free display with openbox; exports DISPLAY. The server picks the display
+# number itself (-displayfd), so that tests running side by side never take the same one.
 xserver_start() {
-  local size=${1:-1024x768}
-  for n in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || { XDISPLAY=":$n"; break; }
-  done
-  Xvfb "$XDISPLAY" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+  local size=${1:-1024x768} number
+  number=$(mktemp /tmp/invitro-xvfb-XXXXXX)
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
   XVFB_PID=$!
+  for _ in $(seq 100); do [ -s "$number" ] && break; sleep 0.05; done
+  [ -s "$number" ] || e2e_fail "Xvfb did not start"
+  XDISPLAY=":$(head -1 "$number")"
+  rm -f "$number"
   export DISPLAY=$XDISPLAY
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb did not start on $DISPLAY"
@@ -60,3 +63,30 @@ best_match() {
 
 # Milliseconds since the epoch.
 now_ms() { date +%s%3N; }
+
+# The id of the window with exactly this title, waited for up to 5 s; empty when none.
+window_by_title() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --name "^$1\$" 2>/dev/null | head -1) || true
+    [ -n "$id" ] && break
+    sleep 0.05
+  done
+  echo "$id"
+}
+
+# Sends Escape and waits up to 1.5 s for the program to end; sets took (ms after the key)
+# and code (its exit code). Fails when it does not end.
+escape_ends() {
+  local pid=$1 pressed ended
+  pressed=$(now_ms)
+  xdotool key Escape
+  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.005; done
+  ended=$(now_ms)
+  kill -0 "$pid" 2>/dev/null && e2e_fail "the program did not end after Escape"
+  set +e
+  wait "$pid"
+  code=$?
+  set -e
+  took=$((ended - pressed))
+}
