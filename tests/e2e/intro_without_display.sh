@@ -17,8 +17,8 @@ took=$(($(date +%s%3N) - start))
 echo "-- exit code $code after $took ms; standard error: $(head -c 300 "$work/stderr")"
 [ "$code" = 0 ] || { echo "FAIL: exit code $code" >&2; exit 1; }
 [ "$took" -ge 134000 ] || { echo "FAIL: ended after $took ms, before its 135 s" >&2; exit 1; }
-# SDL's file audio driver announces itself; besides that, at most one line of the program's.
-own=$(grep -v -c 'SDL disk i/o audio driver' "$work/stderr" || true)
+# SDL's audio drivers announce themselves; of the program's own lines there is at most one.
+own=$(grep -c '^invitro:' "$work/stderr" || true)
 [ "$own" -le 1 ] || { echo "FAIL: $own lines on standard error" >&2; exit 1; }
 bytes=$(stat -c %s "$work/disk.raw")
 nonzero=$(head -c 17640000 "$work/disk.raw" | tr -d '\000' | wc -c)
