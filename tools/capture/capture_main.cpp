@@ -1,5 +1,6 @@
 // invitro-capture: runs the intro on the headless host at a fixed frame rate and writes
 // what a viewer would have seen and heard, frame for frame and sample for sample.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -362,6 +363,20 @@ bool RunIntro(const Options &o, const Sinks &sinks) {
   return true;
 }
 
+// A pipe as large as the system allows: a frame's planes (460,800 bytes at 640×480) then
+// go in with one or two wake-ups of the reader instead of eight. Nothing changes for files.
+void EnlargePipe(FILE *file) {
+  struct stat st;
+  int fd = fileno(file);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  int size = 1 << 20;
+  if (FILE *limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (std::fscanf(limit, "%d", &size) != 1) size = 1 << 20;
+    std::fclose(limit);
+  }
+  fcntl(fd, F_SETPIPE_SZ, size); // best effort: a smaller pipe is only slower
+}
+
 std::string TemporaryWav() {
   char pattern[] = "/tmp/invitro-capture-XXXXXX";
   int fd = mkstemp(pattern);
@@ -404,6 +419,7 @@ int main(int argc, char **argv) {
   if (o.video == VideoKind::Y4mStdout || o.video == VideoKind::Y4mFile) {
     y4m.file = o.video == VideoKind::Y4mStdout ? stdout : std::fopen(o.output.c_str(), "wb");
     if (!y4m.file) Fail("cannot write " + o.output + ": " + std::strerror(errno));
+    EnlargePipe(y4m.file);
     first.y4m = &y4m;
   }
   if (o.video == VideoKind::PngSequence) first.pngDir = o.output;
@@ -432,6 +448,7 @@ int main(int argc, char **argv) {
                           " -fflags +bitexact -map_metadata -1 -shortest " + ShellQuote(o.output);
     FILE *pipe = popen(command.c_str(), "w");
     if (!pipe) Fail("cannot start ffmpeg");
+    EnlargePipe(pipe);
     Y4mWriter piped;
     piped.file = pipe;
     Sinks second;
