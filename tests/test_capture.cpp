@@ -41,10 +41,13 @@ TestFrame UniformFrame(int width, int height, HostDisplayFormat format, uint32_t
   return t;
 }
 
-std::vector<uint8_t> Planes(const HostFrame &frame, int width, int height, int scale, bool fast) {
+// The planes by the fast path with vector loops of up to vectorBytes (0: the widest), or by
+// the generic path for vectorBytes −1.
+std::vector<uint8_t> Planes(const HostFrame &frame, int width, int height, int scale,
+                            int vectorBytes) {
   std::vector<uint8_t> planes(Y4mFrameBytes(width * scale, height * scale), 0xEE);
-  if (fast)
-    FrameToY4mPlanes(frame, width, height, scale, planes.data());
+  if (vectorBytes >= 0)
+    FrameToY4mPlanes(frame, width, height, scale, planes.data(), vectorBytes);
   else
     FrameToY4mPlanesGeneric(frame, width, height, scale, planes.data());
   return planes;
@@ -54,22 +57,27 @@ TEST(Y4mConversion, FastPathMatchesTheGenericPathByteForByte) {
   struct Case {
     int frameWidth, frameHeight, screenWidth, screenHeight;
   };
-  // Odd sizes, sizes around the 16-pixel vector step, and a frame wider and taller than the
-  // screen it is cut to.
-  const Case cases[] = {{1, 1, 1, 1},     {2, 2, 2, 2},        {3, 5, 3, 5},   {15, 7, 15, 7},
-                        {16, 2, 16, 2},   {17, 9, 17, 9},      {31, 3, 31, 3}, {33, 31, 33, 31},
-                        {40, 12, 37, 11}, {640, 480, 640, 480}};
+  // Odd sizes, sizes around the vector steps of 16 and 32 pixels, and a frame wider and taller than
+  // the screen it is cut to.
+  const Case cases[] = {{1, 1, 1, 1},     {2, 2, 2, 2},   {3, 5, 3, 5},   {15, 7, 15, 7},
+                        {16, 2, 16, 2},   {17, 9, 17, 9}, {31, 3, 31, 3}, {33, 31, 33, 31},
+                        {40, 12, 37, 11}, {48, 4, 48, 4}, {63, 5, 63, 5}, {640, 480, 640, 480}};
   for (const Case &c : cases) {
     for (int scale : {1, 2}) {
       TestFrame t = RandomFrame(c.frameWidth, c.frameHeight, 57263u + c.screenWidth);
-      std::vector<uint8_t> fast = Planes(t.frame, c.screenWidth, c.screenHeight, scale, true);
-      std::vector<uint8_t> generic = Planes(t.frame, c.screenWidth, c.screenHeight, scale, false);
-      ASSERT_EQ(fast.size(), generic.size());
-      size_t first = 0;
-      while (first < fast.size() && fast[first] == generic[first])
-        first++;
-      EXPECT_EQ(first, fast.size()) << c.screenWidth << "x" << c.screenHeight << " scale " << scale
-                                    << ": first differing byte " << first << " of " << fast.size();
+      std::vector<uint8_t> generic = Planes(t.frame, c.screenWidth, c.screenHeight, scale, -1);
+      // The widest loops (AVX2 where the processor has it), SSE2, and no vector loops.
+      for (int vectorBytes : {0, 16, 1}) {
+        std::vector<uint8_t> fast =
+            Planes(t.frame, c.screenWidth, c.screenHeight, scale, vectorBytes);
+        ASSERT_EQ(fast.size(), generic.size());
+        size_t first = 0;
+        while (first < fast.size() && fast[first] == generic[first])
+          first++;
+        EXPECT_EQ(first, fast.size())
+            << c.screenWidth << "x" << c.screenHeight << " scale " << scale << " vectors "
+            << vectorBytes << ": first differing byte " << first << " of " << fast.size();
+      }
     }
   }
 }
@@ -92,7 +100,7 @@ TEST(Y4mConversion, KnownColoursTakeTheirStudioRangeValues) {
   for (const Case &c : cases) {
     for (int scale : {1, 2}) {
       TestFrame t = UniformFrame(5, 3, c.format, c.pixel);
-      std::vector<uint8_t> planes = Planes(t.frame, 5, 3, scale, true);
+      std::vector<uint8_t> planes = Planes(t.frame, 5, 3, scale, 0);
       size_t lumaBytes = static_cast<size_t>(5 * scale) * (3 * scale);
       size_t chromaBytes = (planes.size() - lumaBytes) / 2;
       for (size_t i = 0; i < planes.size(); i++) {
@@ -105,7 +113,7 @@ TEST(Y4mConversion, KnownColoursTakeTheirStudioRangeValues) {
 
 TEST(Y4mConversion, NoFrameYetIsBlack) {
   HostFrame none{};
-  std::vector<uint8_t> planes = Planes(none, 4, 2, 1, true);
+  std::vector<uint8_t> planes = Planes(none, 4, 2, 1, 0);
   EXPECT_EQ(planes, std::vector<uint8_t>({16, 16, 16, 16, 16, 16, 16, 16, 128, 128, 128, 128}));
 }
 

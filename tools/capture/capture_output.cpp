@@ -8,7 +8,7 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "tools/capture/y4m_vectors.h"
 #endif
 
 namespace {
@@ -189,98 +189,46 @@ void BlueLow32Blocks(const uint32_t *top, const uint32_t *bottom, bool twoRows, 
   }
 }
 
-#if defined(__SSE2__)
-// Four pixels of the blue-low layout as 16-bit pairs: (blue, red) and (green, unused byte).
-struct PixelPairs {
-  __m128i blueRed, greenX;
-};
+// The widest vector loops that this build and processor offer, or those asked for.
+enum class Vectors { None, Sse2, Avx2 };
 
-inline PixelPairs Pairs(const uint32_t *p) {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-  return {_mm_and_si128(v, _mm_set1_epi32(0x00FF00FF)), _mm_srli_epi16(v, 8)};
-}
-
-// 65536 × the first coefficient + the second as one 32-bit pattern for _mm_madd_epi16.
-inline __m128i Coefficients(int low, int high) {
-  return _mm_set1_epi32(
-      static_cast<int>(static_cast<uint32_t>(low & 0xFFFF) | static_cast<uint32_t>(high) << 16));
-}
-
-// Luma of four pixels as 32-bit lanes.
-inline __m128i Luma4(const PixelPairs &p) {
-  __m128i sum = _mm_add_epi32(_mm_madd_epi16(p.blueRed, Coefficients(25, 66)),
-                              _mm_madd_epi16(p.greenX, Coefficients(129, 0)));
-  return _mm_srli_epi32(_mm_add_epi32(sum, _mm_set1_epi32(4224)), 8);
-}
-
-// Luma of sixteen pixels as bytes.
-inline __m128i Luma16(const PixelPairs *p) {
-  return _mm_packus_epi16(_mm_packs_epi32(Luma4(p[0]), Luma4(p[1])),
-                          _mm_packs_epi32(Luma4(p[2]), Luma4(p[3])));
-}
-
-// Chroma (shifted by `shift`) of four blocks whose channel sums stand as 16-bit pairs.
-inline void Chroma4(__m128i blueRed, __m128i greenX, int scaleBy, __m128i *u, __m128i *v) {
-  __m128i offset = _mm_set1_epi32(131584);
-  __m128i uSum = _mm_add_epi32(_mm_madd_epi16(blueRed, Coefficients(112 * scaleBy, -38 * scaleBy)),
-                               _mm_madd_epi16(greenX, Coefficients(-74 * scaleBy, 0)));
-  __m128i vSum = _mm_add_epi32(_mm_madd_epi16(blueRed, Coefficients(-18 * scaleBy, 112 * scaleBy)),
-                               _mm_madd_epi16(greenX, Coefficients(-94 * scaleBy, 0)));
-  *u = _mm_srai_epi32(_mm_add_epi32(uSum, offset), 10);
-  *v = _mm_srai_epi32(_mm_add_epi32(vSum, offset), 10);
-}
-
-// The 2×2 sums of the blocks of eight top and eight bottom pixels, as four 16-bit pairs.
-inline __m128i BlockSums(__m128i topA, __m128i topB, __m128i bottomA, __m128i bottomB) {
-  __m128 a = _mm_castsi128_ps(_mm_add_epi16(topA, bottomA));
-  __m128 b = _mm_castsi128_ps(_mm_add_epi16(topB, bottomB));
-  __m128i even = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
-  __m128i odd = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
-  return _mm_add_epi16(even, odd);
-}
-
-inline void StoreEightBytes(uint8_t *to, __m128i a, __m128i b) {
-  __m128i words = _mm_packs_epi32(a, b);
-  _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm_packus_epi16(words, words));
-}
+Vectors ChosenVectors(int vectorBytes) {
+#if defined(INVITRO_Y4M_AVX2)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2 && (vectorBytes == 0 || vectorBytes >= 32)) return Vectors::Avx2;
 #endif
+#if defined(__SSE2__)
+  if (vectorBytes == 0 || vectorBytes >= 16) return Vectors::Sse2;
+#endif
+  (void)vectorBytes;
+  return Vectors::None;
+}
 
 // Scale 1: each output row pair from two source rows.
-void BlueLow32Planes(const HostFrame &frame, const Y4mPlanes &out) {
+void BlueLow32Planes(const HostFrame &frame, const Y4mPlanes &out, Vectors vectors) {
   int w = out.width, h = out.height;
   for (int y = 0; y < h; y += 2) {
     bool twoRows = y + 1 < h;
-    const uint32_t *top = BlueLow32Row(frame, y),
-                   *bottom = BlueLow32Row(frame, twoRows ? y + 1 : y);
+    const uint32_t *top = BlueLow32Row(frame, y);
+    const uint32_t *bottom = BlueLow32Row(frame, twoRows ? y + 1 : y);
     uint8_t *y0 = out.y + static_cast<size_t>(y) * w, *y1 = y0 + w;
     uint8_t *u = out.u + static_cast<size_t>(y / 2) * out.chromaWidth;
     uint8_t *v = out.v + static_cast<size_t>(y / 2) * out.chromaWidth;
     int x = 0;
+    (void)vectors; // without vector loops in this build
+#if defined(INVITRO_Y4M_AVX2)
+    if (vectors == Vectors::Avx2) x = PairRowsAvx2(top, bottom, twoRows, x, w, y0, y1, u, v);
+#endif
 #if defined(__SSE2__)
-    for (; x + 16 <= w; x += 16) {
-      PixelPairs t[4], b[4];
-      for (int i = 0; i < 4; i++) {
-        t[i] = Pairs(top + x + 4 * i);
-        b[i] = Pairs(bottom + x + 4 * i);
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(y0 + x), Luma16(t));
-      if (twoRows) _mm_storeu_si128(reinterpret_cast<__m128i *>(y1 + x), Luma16(b));
-      __m128i u4[2], v4[2];
-      for (int i = 0; i < 2; i++) {
-        PixelPairs &ta = t[2 * i], &tb = t[2 * i + 1], &ba = b[2 * i], &bb = b[2 * i + 1];
-        Chroma4(BlockSums(ta.blueRed, tb.blueRed, ba.blueRed, bb.blueRed),
-                BlockSums(ta.greenX, tb.greenX, ba.greenX, bb.greenX), 1, &u4[i], &v4[i]);
-      }
-      StoreEightBytes(u + x / 2, u4[0], u4[1]);
-      StoreEightBytes(v + x / 2, v4[0], v4[1]);
-    }
+    if (vectors != Vectors::None)
+      x = PairRowsVector<Sse2Vectors>(top, bottom, twoRows, x, w, y0, y1, u, v);
 #endif
     BlueLow32Blocks(top, bottom, twoRows, x, w, y0, y1, u, v);
   }
 }
 
 // Scale 2: every source pixel is a 2×2 block of its own, so its chroma uses 4 × its channels.
-void BlueLow32PlanesDoubled(const HostFrame &frame, const Y4mPlanes &out) {
+void BlueLow32PlanesDoubled(const HostFrame &frame, const Y4mPlanes &out, Vectors vectors) {
   int sw = out.width / 2, w = out.width;
   for (int sy = 0; sy < out.height / 2; sy++) {
     const uint32_t *row = BlueLow32Row(frame, sy);
@@ -288,25 +236,12 @@ void BlueLow32PlanesDoubled(const HostFrame &frame, const Y4mPlanes &out) {
     uint8_t *u = out.u + static_cast<size_t>(sy) * out.chromaWidth;
     uint8_t *v = out.v + static_cast<size_t>(sy) * out.chromaWidth;
     int x = 0;
+    (void)vectors;
+#if defined(INVITRO_Y4M_AVX2)
+    if (vectors == Vectors::Avx2) x = DoubledRowAvx2(row, x, sw, y0, y1, u, v);
+#endif
 #if defined(__SSE2__)
-    for (; x + 16 <= sw; x += 16) {
-      PixelPairs p[4];
-      for (int i = 0; i < 4; i++)
-        p[i] = Pairs(row + x + 4 * i);
-      __m128i luma = Luma16(p);
-      __m128i left = _mm_unpacklo_epi8(luma, luma), right = _mm_unpackhi_epi8(luma, luma);
-      for (uint8_t *to : {y0, y1}) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 2 * x), left);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 2 * x + 16), right);
-      }
-      __m128i u4[4], v4[4];
-      for (int i = 0; i < 4; i++)
-        Chroma4(p[i].blueRed, p[i].greenX, 4, &u4[i], &v4[i]);
-      StoreEightBytes(u + x, u4[0], u4[1]);
-      StoreEightBytes(u + x + 8, u4[2], u4[3]);
-      StoreEightBytes(v + x, v4[0], v4[1]);
-      StoreEightBytes(v + x + 8, v4[2], v4[3]);
-    }
+    if (vectors != Vectors::None) x = DoubledRowVector<Sse2Vectors>(row, x, sw, y0, y1, u, v);
 #endif
     for (; x < sw; x++) {
       uint32_t p = row[x];
@@ -351,16 +286,16 @@ void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screen
 }
 
 void FrameToY4mPlanes(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
-                      uint8_t *planes) {
+                      uint8_t *planes, int vectorBytes) {
   if (!IsBlueLow32(frame, screenWidth, screenHeight) || (scale != 1 && scale != 2)) {
     FrameToY4mPlanesGeneric(frame, screenWidth, screenHeight, scale, planes);
     return;
   }
   Y4mPlanes out = PlanesIn(planes, screenWidth * scale, screenHeight * scale);
   if (scale == 1)
-    BlueLow32Planes(frame, out);
+    BlueLow32Planes(frame, out, ChosenVectors(vectorBytes));
   else
-    BlueLow32PlanesDoubled(frame, out);
+    BlueLow32PlanesDoubled(frame, out, ChosenVectors(vectorBytes));
 }
 
 bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight,
