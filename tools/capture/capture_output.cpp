@@ -162,6 +162,13 @@ const uint32_t *BlueLow32Row(const HostFrame &frame, int y) {
   return reinterpret_cast<const uint32_t *>(frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch);
 }
 
+// Pixel x of such a row, read as bytes (the front buffer is byte memory).
+uint32_t PixelAt(const uint32_t *row, int x) {
+  uint32_t p;
+  std::memcpy(&p, row + x, sizeof p);
+  return p;
+}
+
 bool IsBlueLow32(const HostFrame &frame, int screenWidth, int screenHeight) {
   return frame.pixels && frame.format.bitsPerPixel == 32 && frame.format.redMask == 0xFF0000 &&
          frame.format.greenMask == 0xFF00 && frame.format.blueMask == 0xFF &&
@@ -174,7 +181,8 @@ void BlueLow32Blocks(const uint32_t *top, const uint32_t *bottom, bool twoRows, 
                      uint8_t *y0, uint8_t *y1, uint8_t *u, uint8_t *v) {
   for (int x = from; x < w; x += 2) {
     int x1 = x + 1 < w ? x + 1 : x;
-    uint32_t a = top[x], b = top[x1], c = bottom[x], d = bottom[x1];
+    uint32_t a = PixelAt(top, x), b = PixelAt(top, x1);
+    uint32_t c = PixelAt(bottom, x), d = PixelAt(bottom, x1);
     y0[x] = static_cast<uint8_t>(Luma(Red(a), Green(a), Blue(a)));
     if (x1 != x) y0[x1] = static_cast<uint8_t>(Luma(Red(b), Green(b), Blue(b)));
     if (twoRows) {
@@ -244,7 +252,7 @@ void BlueLow32PlanesDoubled(const HostFrame &frame, const Y4mPlanes &out, Vector
     if (vectors != Vectors::None) x = DoubledRowVector<Sse2Vectors>(row, x, sw, y0, y1, u, v);
 #endif
     for (; x < sw; x++) {
-      uint32_t p = row[x];
+      uint32_t p = PixelAt(row, x);
       auto luma = static_cast<uint8_t>(Luma(Red(p), Green(p), Blue(p)));
       y0[2 * x] = y0[2 * x + 1] = y1[2 * x] = y1[2 * x + 1] = luma;
       u[x] = static_cast<uint8_t>(ChromaU(4 * Red(p), 4 * Green(p), 4 * Blue(p)));
