@@ -7,10 +7,14 @@
 #include <string>
 
 // The font file fontconfig picks for a pattern such as "URW Gothic:bold"; "" when none.
+// fontconfig is closed again afterwards, so that a lookup leaves nothing allocated.
 inline std::string FindFontFile(const char *pattern) {
-  FcInit();
+  if (!FcInit()) return "";
   FcPattern *pat = FcNameParse(reinterpret_cast<const FcChar8 *>(pattern));
-  if (!pat) return "";
+  if (!pat) {
+    FcFini();
+    return "";
+  }
   FcConfigSubstitute(nullptr, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
   FcResult result;
@@ -21,5 +25,6 @@ inline std::string FindFontFile(const char *pattern) {
     path = reinterpret_cast<const char *>(file);
   if (match) FcPatternDestroy(match);
   FcPatternDestroy(pat);
+  FcFini();
   return path;
 }
