@@ -17,7 +17,7 @@ play: build
 	./$(BUILD)/invitro
 
 test: build
-	bash scripts/run-tests.sh $(BUILD)
+	JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

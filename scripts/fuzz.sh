@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number of seconds
 # (default 600), seeded from the shared corpora. New inputs go to build-fuzz/corpus-*.
+# JOBS sets the parallel build jobs (all cores by default).
 set -euo pipefail
 seconds=${1:-600}
 top=$(cd "$(dirname "$0")/.." && pwd)
 corpora="$top/../shared/corpora"
 cd "$top"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_FUZZ=ON >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+cmake --build build-fuzz -j "${JOBS:-$(nproc)}"
 run() {
   local target=$1; shift
   local work="build-fuzz/corpus-$target" artifacts="build-fuzz/artifacts-$target/"
@@ -17,7 +18,7 @@ run() {
   for d in "$@"; do [ -d "$d" ] && seeds+=("$d"); done
   [ ${#seeds[@]} -gt 0 ] || echo "fuzz: no seed corpus for $target (shared corpora absent)" >&2
   echo "== $target for ${seconds}s"
-  LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$artifacts" \
+  ASAN_OPTIONS=${asan_options:-} LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$artifacts" \
     -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | grep -E 'stat::|ERROR|SUMMARY|Done|INITED' || true
   # A finding leaves a crash-*, leak-*, timeout-* or oom-* file among the artifacts.
   if ls "$artifacts" | grep -q .; then
@@ -26,4 +27,7 @@ run() {
   fi
 }
 for depth in 8 16 32; do run "fuzz_sprite_$depth" "$corpora/png" "$corpora/bmp"; done
-run fuzz_sound "$corpora/wav" "$corpora/ogg"
+# libvorbisfile's own leak (see lsan.supp) is allocated inside libvorbis, which keeps no frame
+# pointers: the sound target unwinds allocations fully, so that the stack reaches
+# libvorbisfile and the suppression sees it.
+asan_options=fast_unwind_on_malloc=0 run fuzz_sound "$corpora/wav" "$corpora/ogg"

@@ -2,30 +2,46 @@
 # The whole test suite: the unit and end-to-end tests of the regular build, the same under
 # AddressSanitizer + UndefinedBehaviorSanitizer (with LeakSanitizer), the mixer's tests
 # under ThreadSanitizer, and a short run of every fuzz target. Fails when anything fails.
-# INVITRO_QUICK=1 runs only the regular build's tests.
+# INVITRO_QUICK=1 runs only the regular build's tests; JOBS sets the parallel jobs (all cores
+# by default). Each phase reports its time.
 set -euo pipefail
 build=${1:-build}
 top=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
 cd "$top"
+phase_start=$SECONDS
+took() {
+  echo "-- $1: $((SECONDS - phase_start)) s"
+  phase_start=$SECONDS
+}
 
 echo "== tests of the regular build"
 (cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+took "regular tests"
 
 if [ "${INVITRO_QUICK:-0}" = 1 ]; then exit 0; fi
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
+took "sanitizer build"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j "$jobs" --timeout 900)
+took "tests under the sanitizers"
 
+# The mixer's own tests, among them the program calling the buffers while another thread
+# mixes, and the real host's sound, which SDL mixes on its audio thread.
 echo "== mixer tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target invitro_tests
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 900 -R 'Mixer|DSound|SoundThread')
+took "ThreadSanitizer build"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 900 \
+  -R '^(DSoundTest|RealHostSound)\.')
+took "tests under ThreadSanitizer"
 
 echo "== fuzz targets, a short run each"
 bash scripts/fuzz.sh "${INVITRO_FUZZ_SECONDS:-20}"
+took "fuzz build and runs"

@@ -3,10 +3,13 @@
 // changing the monitor's mode, the picture scaled sharp to the largest area of its own
 // shape, centred on black; presents paced to the display's refresh, measured, where the
 // renderer's vertical synchronisation does not wait.
+#include <dlfcn.h>
+#include <link.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
@@ -165,6 +168,24 @@ void ApplyFullScreen() {
   SDL_SetWindowFullscreen(gSdl.window, gDisplay.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+// The libraries loaded while the video ran stay loaded until the process ends. SDL unloads
+// its GL and EGL libraries at video shutdown, and those unload their drivers (Mesa, LLVM),
+// which keep state for the life of the process and never free it: unloaded, that state
+// would be left behind with nothing pointing at it. Kept loaded, it stays theirs.
+int NoteLibrary(dl_phdr_info *info, size_t, void *names) {
+  if (info->dlpi_name && *info->dlpi_name)
+    static_cast<std::vector<std::string> *>(names)->push_back(info->dlpi_name);
+  return 0;
+}
+
+void KeepLoadedLibraries() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(NoteLibrary, &names);
+  for (const std::string &name : names)
+    if (void *library = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+      dlclose(library);
+}
+
 } // namespace
 
 void SdlWindowChanged(HWND window, const char *title, int width, int height, bool visible) {
@@ -286,6 +307,7 @@ void SdlFocusChanged(bool focused) {
 }
 
 void SdlStopDisplay() {
+  if (gSdl.videoStarted) KeepLoadedLibraries();
   if (gDisplay.sharp) SDL_DestroyTexture(gDisplay.sharp);
   if (gSdl.texture) SDL_DestroyTexture(gSdl.texture);
   if (gSdl.renderer) SDL_DestroyRenderer(gSdl.renderer);

@@ -5,7 +5,8 @@
 e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
 e2e_note() { echo "-- $*"; }
 
-# Starts Xvfb on a free display with openbox; exports DISPLAY. The server picks the display
+# Starts Xvfb on a free display with openbox and a session bus; exports DISPLAY and
+# DBUS_SESSION_BUS_ADDRESS. The server picks the display
 # number itself (-displayfd), so that tests running side by side never take the same one.
 xserver_start() {
   local size=${1:-1024x768} number
@@ -19,12 +20,22 @@ xserver_start() {
   export DISPLAY=$XDISPLAY
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
   xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb did not start on $DISPLAY"
+  # A session bus, as a desktop session has; SDL connects to it at start.
+  local bus
+  bus=$(mktemp /tmp/invitro-bus-XXXXXX)
+  dbus-daemon --session --fork --nosyslog --print-address=3 --print-pid=4 3>"$bus" 4>"$bus.pid" ||
+    e2e_fail "the session bus did not start"
+  DBUS_SESSION_BUS_ADDRESS=$(head -1 "$bus")
+  BUS_PID=$(head -1 "$bus.pid")
+  rm -f "$bus" "$bus.pid"
+  export DBUS_SESSION_BUS_ADDRESS
   openbox >/dev/null 2>&1 &
   WM_PID=$!
   sleep 0.5
 }
 
 xserver_stop() {
+  [ -n "${BUS_PID:-}" ] && kill "$BUS_PID" 2>/dev/null || true
   [ -n "${WM_PID:-}" ] && kill "$WM_PID" 2>/dev/null || true
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
   wait 2>/dev/null || true
