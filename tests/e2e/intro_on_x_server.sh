@@ -10,14 +10,7 @@ src=$2
 . "$src/tests/e2e/lib/xserver.sh"
 . "$src/tests/e2e/lib/sound.sh"
 
-work=$(mktemp -d /tmp/invitro-e2e-XXXXXX)
-cleanup() {
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
-  [ -n "${other:-}" ] && kill "$other" 2>/dev/null || true
-  xserver_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
+e2e_begin e2e
 
 xserver_start 1024x768
 
@@ -73,19 +66,6 @@ wait_until() { # ms since the program started
   return 0
 }
 
-# Waits for the program to end; sets took (ms after the key) and code.
-wait_exit_after() {
-  local pressed=$1 ended
-  for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.01; done
-  ended=$(now_ms)
-  if kill -0 "$pid" 2>/dev/null; then e2e_fail "the program did not end after Escape"; fi
-  set +e
-  wait "$pid"
-  code=$?
-  set -e
-  pid=
-  took=$((ended - pressed))
-}
 
 # ---- Run 1: black lead-in, picture, balls, switching away and back, Escape, sound ----
 SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/disk.raw" "$build/invitro" 2>"$work/stderr1" &
@@ -130,14 +110,7 @@ other=
 sleep 1.5
 grab back
 
-xdotool keydown Escape
-pressed=$(now_ms)
-sleep 0.15
-xdotool keyup Escape
-wait_exit_after "$pressed"
-e2e_note "Escape in the ball phase: ended after $took ms with exit code $code"
-[ "$code" = 0 ] || e2e_fail "exit code $code"
-[ "$took" -le 500 ] || e2e_fail "Escape took $took ms"
+expect_escape_ends "held in the ball phase" hold
 
 verify_frames
 
@@ -154,10 +127,5 @@ SDL_AUDIODRIVER=dummy "$build/invitro" 2>"$work/stderr2" &
 pid=$!
 t0=$(now_ms)
 wait_until 3000
-xdotool key Escape
-pressed=$(now_ms)
-wait_exit_after "$pressed"
-e2e_note "Escape tapped in the lead-in: ended after $took ms with exit code $code"
-[ "$code" = 0 ] || e2e_fail "exit code $code"
-[ "$took" -le 500 ] || e2e_fail "Escape took $took ms"
+expect_escape_ends "tapped in the lead-in"
 echo "PASS"

@@ -9,13 +9,7 @@ src=$2
 bash "$src/scripts/setup.sh" || e2e_fail "set-up failed"
 . "$src/tests/e2e/lib/xserver.sh"
 
-work=$(mktemp -d /tmp/invitro-escape-XXXXXX)
-cleanup() {
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
-  xserver_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
+e2e_begin escape
 
 xserver_start 1024x768
 # A patterned desktop, so that a black screen can only come from the intro's window.
@@ -40,9 +34,5 @@ read -r colours maximum < <(convert "$work/start.png" -format '%k %[fx:maxima]\n
 e2e_note "screen at 1 s: $colours colour(s), brightest $maximum"
 [ "$colours" = 1 ] && [ "$maximum" = 0 ] || e2e_fail "the screen is not all black"
 
-escape_ends "$pid"
-pid=
-e2e_note "Escape: ended after $took ms with exit code $code"
-[ "$code" = 0 ] || e2e_fail "exit code $code"
-[ "$took" -le 500 ] || e2e_fail "Escape took $took ms"
+expect_escape_ends "at 1 s"
 echo PASS

@@ -9,14 +9,7 @@ src=$2
 bash "$src/scripts/setup.sh" || exit 1
 . "$src/tests/e2e/lib/xserver.sh"
 
-work=$(mktemp -d /tmp/invitro-switch-XXXXXX)
-cleanup() {
-  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
-  [ -n "${other:-}" ] && kill "$other" 2>/dev/null || true
-  xserver_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
+e2e_begin switch
 
 window_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
 wait_state() { # window wanted-state seconds
@@ -59,9 +52,5 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 e2e_note "back: ${WIDTH}x${HEIGHT}, $(window_state "$window")"
 [ "$WIDTH" = 1024 ] && [ "$HEIGHT" = 768 ] || e2e_fail "the window came back ${WIDTH}x${HEIGHT}"
 
-escape_ends "$pid"
-pid=
-e2e_note "Escape after coming back: ended after $took ms with exit code $code"
-[ "$code" = 0 ] || e2e_fail "exit code $code"
-[ "$took" -le 500 ] || e2e_fail "Escape took $took ms"
+expect_escape_ends "after coming back"
 echo PASS

@@ -88,10 +88,16 @@ window_by_title() {
 
 # Sends Escape and waits up to 1.5 s for the program to end; sets took (ms after the key)
 # and code (its exit code). Fails when it does not end.
-escape_ends() {
+escape_ends() { # pid [hold]: a quick tap, or the key held for 150 ms
   local pid=$1 pressed ended
   pressed=$(now_ms)
-  xdotool key Escape
+  if [ "${2:-}" = hold ]; then
+    xdotool keydown Escape
+    sleep 0.15
+    xdotool keyup Escape
+  else
+    xdotool key Escape
+  fi
   for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.005; done
   ended=$(now_ms)
   kill -0 "$pid" 2>/dev/null && e2e_fail "the program did not end after Escape"
@@ -100,4 +106,26 @@ escape_ends() {
   code=$?
   set -e
   took=$((ended - pressed))
+}
+
+# Escape ends the program in $pid within half a second with exit code 0.
+expect_escape_ends() { # label [hold]
+  escape_ends "$pid" "${2:-}"
+  pid=
+  e2e_note "Escape $1: ended after $took ms with exit code $code"
+  [ "$code" = 0 ] || e2e_fail "exit code $code"
+  [ "$took" -le 500 ] || e2e_fail "Escape took $took ms"
+}
+
+# A scratch folder in $work, removed at exit together with the program in $pid, another
+# window's program in $other and the X server.
+e2e_begin() { # name
+  work=$(mktemp -d "/tmp/invitro-$1-XXXXXX")
+  trap e2e_end EXIT
+}
+e2e_end() {
+  [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
+  [ -n "${other:-}" ] && kill "$other" 2>/dev/null || true
+  xserver_stop
+  rm -rf "$work"
 }
