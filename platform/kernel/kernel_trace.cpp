@@ -1,6 +1,7 @@
 // The call log and the fault table. Both are off unless a host switches them on; the
 // fault table also remembers which operations asked it, so that a test can list every
 // failure point a run passes through.
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -21,8 +22,14 @@ struct TraceState {
   std::vector<std::string> log;
   std::vector<ActiveRule> rules;
   std::vector<FaultPoint> points;
+  // Whether the table is consulted at all: a host that records fault points (the headless
+  // one) or a rule switches it on; otherwise every platform call pays one test.
+  std::atomic<bool> consulted;
+  bool recordingPoints;
 };
 TraceState trace;
+
+void UpdateConsulted() { trace.consulted = trace.recordingPoints || !trace.rules.empty(); }
 
 bool Matches(const std::string &ruleName, const char *operation, const char *qualifier) {
   size_t opLength = std::strlen(operation);
@@ -49,8 +56,9 @@ void RecordPoint(const char *operation, const char *qualifier) {
 } // namespace
 
 bool PlatformFault(const char *operation, HRESULT *result, const char *qualifier) {
+  if (!trace.consulted) return false;
   std::lock_guard guard(trace.lock);
-  RecordPoint(operation, qualifier);
+  if (trace.recordingPoints) RecordPoint(operation, qualifier);
   bool failed = false;
   for (ActiveRule &r : trace.rules) {
     if (!Matches(r.rule.operation, operation, qualifier)) continue;
@@ -66,11 +74,19 @@ bool PlatformFault(const char *operation, HRESULT *result, const char *qualifier
 void PlatformAddFault(const FaultRule &rule) {
   std::lock_guard guard(trace.lock);
   trace.rules.push_back({rule, 0});
+  UpdateConsulted();
 }
 
 void PlatformClearFaults() {
   std::lock_guard guard(trace.lock);
   trace.rules.clear();
+  UpdateConsulted();
+}
+
+void PlatformRecordFaultPoints(bool record) {
+  std::lock_guard guard(trace.lock);
+  trace.recordingPoints = record;
+  UpdateConsulted();
 }
 
 std::vector<FaultPoint> PlatformFaultPoints() {

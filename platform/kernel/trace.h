@@ -38,6 +38,9 @@ struct FaultPoint {
   long long calls;
 };
 std::vector<FaultPoint> PlatformFaultPoints();
+// Switches the recording of fault points on or off (off at start; the headless host turns it
+// on). Without recording and without rules the fault table costs one test per call.
+void PlatformRecordFaultPoints(bool record);
 void PlatformClearFaultPoints();
 
 // Call log: one line per platform call, "Operation args", in call order.

@@ -43,6 +43,7 @@ void HeadlessConfigure(const HeadlessConfig &config) {
   gHeadless.cursorVisible = true;
   PlatformClearFaults();
   PlatformClearFaultPoints();
+  PlatformRecordFaultPoints(true);
   PlatformClearCallLog();
   for (const FaultRule &rule : config.faults) PlatformAddFault(rule);
   PlatformEnableCallLog(config.callLog);
