@@ -16,20 +16,46 @@ took() {
   phase_start=$SECONDS
 }
 
+# ctest in a build directory, its counts added to the suite's: "ctest_in DIR [ARGS]".
+passed=0
+failed=0
+ctest_in() {
+  local dir=$1 out
+  shift
+  out=$(mktemp)
+  local code=0
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$out" || code=$?
+  local line
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -1 || true)
+  rm -f "$out"
+  if [ -n "$line" ]; then
+    local f t
+    f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+    t=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+    passed=$((passed + t - f))
+    failed=$((failed + f))
+  fi
+  return "$code"
+}
+summary() { echo "suite: $passed passed, $failed failed"; }
+
 echo "== tests of the regular build"
-(cd "$build" && ctest --output-on-failure -j "$jobs" --timeout 600)
+ctest_in "$build" --timeout 600
 took "regular tests"
 
-if [ "${INVITRO_QUICK:-0}" = 1 ]; then exit 0; fi
+if [ "${INVITRO_QUICK:-0}" = 1 ]; then
+  summary
+  exit 0
+fi
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 took "sanitizer build"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j "$jobs" --timeout 900)
+  ctest_in build-asan --timeout 900
 took "tests under the sanitizers"
 
 # The mixer's own tests, among them the program calling the buffers while another thread
@@ -38,10 +64,10 @@ echo "== mixer tests under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target invitro_tests
 took "ThreadSanitizer build"
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs" --timeout 900 \
-  -R '^(DSoundTest|RealHostSound)\.')
+TSAN_OPTIONS=halt_on_error=1 ctest_in build-tsan --timeout 900 -R '^(DSoundTest|RealHostSound)\.' 
 took "tests under ThreadSanitizer"
 
 echo "== fuzz targets, a short run each"
 bash scripts/fuzz.sh "${INVITRO_FUZZ_SECONDS:-20}"
 took "fuzz build and runs"
+summary

@@ -2,6 +2,10 @@
 // shape, the Ogg Vorbis stream's pages, headers and length, the decoded music's level and
 // timeline, and the scroll text's characters and width.
 #include "intro/intro_assets.h"
+#include "platform/gdi/gdi_internal.h"
+#include "runtime/runtime.h"
+#include "runtime/runtime_state.h"
+#include "support/headless_run.h"
 #include "tools/font_lookup.h"
 #include "tools/loudness.h"
 
@@ -513,6 +517,34 @@ TEST(AssetScrollText, FitsTheTimelineInTheIntroFont) {
   FT_Done_FreeType(ft);
   // At 135 s the left edge is at x = -20,443: the last words must have come into view.
   EXPECT_LE(width, 20700);
+}
+
+class AssetScrollTextOnScreen : public HeadlessTest {
+protected:
+  void TearDown() override {
+    ReleaseAllFonts();
+    ResetTextState();
+    GdiResetState();
+    HeadlessTest::TearDown();
+  }
+};
+
+// The same width through the intro's own font request, as the drawing session measures it.
+TEST_F(AssetScrollTextOnScreen, FitsTheTimelineAsTheIntroDrawsIt) {
+  if (FindFontFile("URW Gothic:bold").find("URWGothic-Demi") == std::string::npos)
+    GTEST_SKIP() << "URW Gothic Demi is not installed (fonts-urw-base35)";
+  InitFontTable();
+  auto font =
+      reinterpret_cast<HFONT>(LoadFontFace(1, kIntroFontFace, 24, StyleBold | StyleProofQuality));
+  ASSERT_NE(font, nullptr);
+  HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  SelectObject(dc, font);
+  SIZE size{};
+  EXPECT_TRUE(GetTextExtentPoint32A(dc, IntroScrollText, int(kIntroScrollTextLength), &size));
+  DeleteDC(dc);
+  EXPECT_LE(size.cx, 20700);
+  EXPECT_GT(size.cx, 0);
 }
 
 } // namespace

@@ -21,6 +21,13 @@ HeadlessConfig FaultRunConfig() {
   return config;
 }
 
+// Every run also switches away and back once in the ball phase, so that the backup and
+// restore paths are among the failure points.
+void ScheduleSwitch() {
+  HeadlessScheduleEvent({30000.0, HeadlessEventKind::Deactivate});
+  HeadlessScheduleEvent({30500.0, HeadlessEventKind::Activate});
+}
+
 struct Plan {
   std::vector<FaultRule> single; // one failure per run
   std::vector<FaultPoint> points;
@@ -35,6 +42,7 @@ const Plan &FaultPlan() {
   static Plan plan = [] {
     Plan p;
     StartHeadless(FaultRunConfig());
+    ScheduleSwitch();
     EXPECT_EQ(RunIntroHeadless(), 0) << "the discovery run itself must succeed";
     p.points = PlatformFaultPoints();
     for (const FaultPoint &point : p.points) {
@@ -61,6 +69,7 @@ std::string RunWithFaults(const std::vector<FaultRule> &rules) {
   HeadlessConfig config = FaultRunConfig();
   config.faults = rules;
   StartHeadless(config);
+  ScheduleSwitch();
   Leftovers before = Measure();
   int code = RunIntroHeadless();
   Leftovers after = Measure();
@@ -102,4 +111,40 @@ TEST(FaultInjectionAll, EveryFailurePointAtOnceStillEndsTheIntroCleanly) {
   std::string problems = RunWithFaults(all);
   EXPECT_TRUE(problems.empty()) << problems;
   std::printf("all %zu failure points at once\n", all.size());
+}
+
+// What still can work does: each missing device leaves the rest of the show running.
+TEST(FaultInjectionEffects, AMissingDeviceLeavesTheRestOfTheShow) {
+  struct Case {
+    const char *module;
+    bool framesShown;  // the picture still shows
+    bool soundPlayed;  // the music still plays
+    bool escapeEnds;   // Escape at 20 s still ends the intro
+  } cases[] = {
+      {"LoadLibraryA:DSOUND.DLL", true, false, true},
+      // The display starts only once keyboard input is up, so without it there is no
+      // screen either; the music plays and the intro runs its 135 s.
+      {"LoadLibraryA:DINPUT.DLL", false, true, false},
+      // Without a screen the window is never shown, so the keyboard, which is read only
+      // while the window is in the foreground, never reads; the music plays for 135 s.
+      {"LoadLibraryA:DDRAW.DLL", false, true, false},
+  };
+  for (const Case &c : cases) {
+    HeadlessConfig config = FaultRunConfig();
+    config.faults = {{c.module, 0, -1, E_FAIL}};
+    StartHeadless(config);
+    HeadlessScheduleEvent({20000.0, HeadlessEventKind::KeyDown, 1});
+    long long loudSamples = 0;
+    HeadlessSetAudioSink([&](const int16_t *samples, int frames) {
+      for (int i = 0; i < frames * 2; i++) loudSamples += samples[i] > 1000 || samples[i] < -1000;
+    });
+    ASSERT_EQ(RunIntroHeadless(), 0) << c.module;
+    EXPECT_EQ(HeadlessFlipCount() > 0, c.framesShown) << c.module;
+    EXPECT_EQ(loudSamples > 0, c.soundPlayed) << c.module;
+    double endedAt = HeadlessNowMs();
+    if (c.escapeEnds)
+      EXPECT_LT(endedAt, 21000.0) << c.module << ": Escape ended the intro";
+    else
+      EXPECT_GT(endedAt, 135000.0) << c.module << ": without a keyboard the intro runs its 135 s";
+  }
 }

@@ -200,3 +200,70 @@ TEST(IntroRun, EscapeInTheBallPhaseEndsAfterThatPassesFrame) {
   EXPECT_EQ(frames.elapsed.back(), gIntro.elapsed) << "the pass that saw Escape presented its frame";
   EXPECT_LT(gIntro.elapsed, 30100);
 }
+
+namespace {
+
+// Where each expected call first appears in the log at or after from; −1 when missing.
+long FindCall(const std::vector<std::string> &log, const std::string &prefix, long from) {
+  for (size_t i = static_cast<size_t>(from); i < log.size(); i++)
+    if (log[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
+  return -1;
+}
+
+} // namespace
+
+TEST(IntroRun, StartUpAndShutdownCallTheLibrariesInTheirOrder) {
+  HeadlessConfig config;
+  config.callLog = true;
+  StartHeadless(config);
+  HeadlessScheduleEvent({9000.0, HeadlessEventKind::KeyDown, DIK_ESCAPE_KEY});
+  ASSERT_EQ(RunIntroHeadless(), 0);
+  // Each step of start-up and shutdown, by the first platform call it makes.
+  const char *order[] = {
+      "HeapCreate 0x0,4000,0",                  // MainHeap
+      "CreateSolidBrush 0x000000",              // InitDrawingDefaults
+      "CreatePen 0,0,0x000000",                 //
+      "HeapCreate 0x0,1024,0",                  // CreateObjectListHeap
+      "RegisterClassExA MultimediaBase Class",  // InitDisplay: the window,
+      "CreateWindowExA",                        //
+      "LoadLibraryA DINPUT.DLL",                // keyboard input,
+      "IDirectInputDevice7A::SetDataFormat",    //
+      "LoadLibraryA DDRAW.DLL",                 // DirectDraw
+      "LoadLibraryA DSOUND.DLL",                // InitAudio
+      "IDirectSound::SetCooperativeLevel",      //
+      "IDirectSound::CreateSoundBuffer flags=0x1", // the primary buffer
+      "IDirectSound::CreateSoundBuffer",        // the music, decoded now
+      "IDirectSoundBuffer::Lock 0,24197316",    //
+      "CreateDCA DISPLAY",                      // the font
+      "CreateFontA -32,0,0,0,700,0,0,0,1,0,0,2,0,Century Gothic",
+      "SetWindowTextA",                         // OpenFullScreen
+      "IDirectDraw7::SetCooperativeLevel window 0x11",
+      "IDirectDraw7::SetDisplayMode 640 480 32 0 0",
+      "IDirectDraw7::CreateSurface primary",    //
+      "ShowWindow",                             //
+      "IDirectInputDevice7A::Acquire",          // the first poll binds the keyboard
+      "IDirectDraw7::CreateSurface offscreen 0x40 640x480", // the two sprites
+      "IDirectDraw7::CreateSurface offscreen 0x40 64x64",
+      "IDirectSoundBuffer::Play 0x0",           // StartSound: once, not looped
+      "IDirectDrawSurface7::Flip",              // the main loop
+      "IDirectDraw7::SetCooperativeLevel (null) 0x8", // ShutdownDisplay
+      "FreeLibrary DDRAW.DLL",                  //
+      "IDirectSound::Release",                  // ShutdownAudio
+      "FreeLibrary DSOUND.DLL",                 //
+      "IDirectInputDevice7A::Unacquire",        // ShutdownKeyboard
+      "IDirectInputDevice7A::Release",          //
+      "DeleteObject",                           // ReleaseAllFonts
+      "HeapDestroy",                            // DestroyObjectListHeap,
+      "HeapDestroy",                            // then MainHeap
+      "ExitProcess 0",
+  };
+  const auto &log = PlatformCallLog();
+  long at = 0;
+  for (const char *call : order) {
+    long found = FindCall(log, call, at);
+    ASSERT_GE(found, 0) << "missing, or out of order after line " << at << ": " << call;
+    at = found + 1;
+  }
+  EXPECT_EQ(FindCall(log, "FreeLibrary DINPUT.DLL", 0), -1)
+      << "the keyboard's second user keeps DirectInput until the process ends";
+}

@@ -6,25 +6,25 @@
 
 #include <string>
 
-// The font file fontconfig picks for a pattern such as "URW Gothic:bold"; "" when none.
-// fontconfig is closed again afterwards, so that a lookup leaves nothing allocated.
+// The font file fontconfig picks for a pattern such as "URW Gothic:bold"; "" when none. It
+// works on a configuration of its own and gives it back, so it neither leaks nor disturbs the
+// configuration that the platform's font code holds.
 inline std::string FindFontFile(const char *pattern) {
-  if (!FcInit()) return "";
+  FcConfig *config = FcInitLoadConfigAndFonts();
+  if (!config) return "";
   FcPattern *pat = FcNameParse(reinterpret_cast<const FcChar8 *>(pattern));
-  if (!pat) {
-    FcFini();
-    return "";
-  }
-  FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-  FcDefaultSubstitute(pat);
-  FcResult result;
-  FcPattern *match = FcFontMatch(nullptr, pat, &result);
   std::string path;
-  FcChar8 *file = nullptr;
-  if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
-    path = reinterpret_cast<const char *>(file);
-  if (match) FcPatternDestroy(match);
-  FcPatternDestroy(pat);
-  FcFini();
+  if (pat) {
+    FcConfigSubstitute(config, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result;
+    FcPattern *match = FcFontMatch(config, pat, &result);
+    FcChar8 *file = nullptr;
+    if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch)
+      path = reinterpret_cast<const char *>(file);
+    if (match) FcPatternDestroy(match);
+    FcPatternDestroy(pat);
+  }
+  FcConfigDestroy(config);
   return path;
 }

@@ -1,7 +1,9 @@
 // Surfaces: memory blocks in a pixel format, the flip chain, locks, fills and copies,
 // device contexts, colour keys, palettes and loss and restoration.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 
 #include "platform/ddraw/ddraw_internal.h"
 #include "platform/gdi/gdi.h"
@@ -39,20 +41,49 @@ DWORD ReadPixel(const BYTE *p, int bytes) {
 
 void WritePixel(BYTE *p, int bytes, DWORD v) { std::memcpy(p, &v, static_cast<size_t>(bytes)); }
 
+// One row of n pixels of 2 or 4 bytes, all `value`, by the C library's vectorised 32-bit fill:
+// a 16-bit value is doubled into a 32-bit pattern, with a single pixel at an edge that is not
+// on a 4-byte boundary.
+void FillRow(BYTE *row, size_t n, int bytes, DWORD value) {
+  if (bytes == 4) {
+    std::wmemset(reinterpret_cast<wchar_t *>(row), static_cast<wchar_t>(value), n);
+    return;
+  }
+  auto pixel = static_cast<uint16_t>(value);
+  if (n > 0 && reinterpret_cast<uintptr_t>(row) % 4 != 0) {
+    std::memcpy(row, &pixel, 2);
+    row += 2;
+    n--;
+  }
+  std::wmemset(reinterpret_cast<wchar_t *>(row), static_cast<wchar_t>(value * 0x10001u), n / 2);
+  if (n % 2) std::memcpy(row + (n - 1) * 2, &pixel, 2);
+}
+
 void Fill(IDirectDrawSurface7 *s, const RECT &r, DWORD color) {
   int bytes = DDrawBytesPerPixel(s);
-  auto rowBytes = static_cast<size_t>(r.right - r.left) * static_cast<size_t>(bytes);
+  auto width = static_cast<size_t>(r.right - r.left);
+  size_t rowBytes = width * static_cast<size_t>(bytes);
   DWORD mask = bytes == 4 ? 0xFFFFFFFFu : (1u << (bytes * 8)) - 1;
   DWORD value = color & mask;
   bool oneByte = value == (value & 0xFF) * (0x01010101u & mask); // every byte the same
-  // The first row pixel by pixel, the others copied from it.
+  // Rows that follow each other without a gap are filled as one block.
+  bool contiguous = rowBytes == static_cast<size_t>(s->pitch);
+  size_t rows = contiguous ? 1 : static_cast<size_t>(r.bottom - r.top);
+  size_t runBytes = contiguous ? rowBytes * static_cast<size_t>(r.bottom - r.top) : rowBytes;
   BYTE *first = PixelAt(s, r.left, r.top);
-  if (oneByte) {
-    std::memset(first, static_cast<int>(value & 0xFF), rowBytes);
-  } else {
-    for (size_t x = 0; x < rowBytes; x += static_cast<size_t>(bytes))
-      WritePixel(first + x, bytes, value);
+  if (oneByte || bytes == 2 || bytes == 4) {
+    for (size_t y = 0; y < rows; y++) {
+      BYTE *row = first + static_cast<ptrdiff_t>(y) * s->pitch;
+      if (oneByte)
+        std::memset(row, static_cast<int>(value & 0xFF), runBytes);
+      else
+        FillRow(row, runBytes / static_cast<size_t>(bytes), bytes, value);
+    }
+    return;
   }
+  // Three bytes a pixel: the first row pixel by pixel, the others copied from it.
+  for (size_t x = 0; x < rowBytes; x += 3)
+    WritePixel(first + x, 3, value);
   for (int y = r.top + 1; y < r.bottom; y++)
     std::memcpy(PixelAt(s, r.left, y), first, rowBytes);
 }

@@ -64,6 +64,18 @@ bool FitsHeap(const Heap *heap, SIZE_T oldBytes, SIZE_T newBytes) {
   return heap->bytes - oldBytes + newBytes <= heap->maximumSize;
 }
 
+constexpr SIZE_T kLargestBlock = SIZE_T(1) << 40;
+
+// A block of header plus bytes from the C heap, zeroed when asked; null (with the last
+// error set) when it is too large or cannot be had.
+void *AllocateWithHeader(SIZE_T headerBytes, SIZE_T bytes, bool zero) {
+  void *block = bytes > kLargestBlock ? nullptr
+                : zero                ? std::calloc(1, headerBytes + bytes)
+                                      : std::malloc(headerBytes + bytes);
+  if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return block;
+}
+
 void LinkBlock(Heap *heap, BlockHeader *header) {
   header->prev = nullptr;
   header->next = heap->first;
@@ -143,17 +155,13 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (bytes > (SIZE_T(1) << 40) || !FitsHeap(heap, 0, bytes)) {
+  if (!FitsHeap(heap, 0, bytes)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  auto *header = static_cast<BlockHeader *>((flags & HEAP_ZERO_MEMORY)
-                                                ? std::calloc(1, sizeof(BlockHeader) + bytes)
-                                                : std::malloc(sizeof(BlockHeader) + bytes));
-  if (!header) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  auto *header = static_cast<BlockHeader *>(
+      AllocateWithHeader(sizeof(BlockHeader), bytes, (flags & HEAP_ZERO_MEMORY) != 0));
+  if (!header) return nullptr;
   header->magic = kBlockMagic;
   header->heap = heap;
   header->size = bytes;
@@ -178,7 +186,7 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (bytes > (SIZE_T(1) << 40) || !FitsHeap(heap, oldBytes, bytes)) {
+  if (bytes > kLargestBlock || !FitsHeap(heap, oldBytes, bytes)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -223,17 +231,9 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  if (bytes > (SIZE_T(1) << 40)) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
-  auto *header = static_cast<GlobalHeader *>((flags & GMEM_ZEROINIT)
-                                                 ? std::calloc(1, sizeof(GlobalHeader) + bytes)
-                                                 : std::malloc(sizeof(GlobalHeader) + bytes));
-  if (!header) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    return nullptr;
-  }
+  auto *header = static_cast<GlobalHeader *>(
+      AllocateWithHeader(sizeof(GlobalHeader), bytes, (flags & GMEM_ZEROINIT) != 0));
+  if (!header) return nullptr;
   header->magic = kGlobalMagic;
   header->size = bytes;
   std::lock_guard guard(heaps.lock);

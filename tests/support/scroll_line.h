@@ -1,5 +1,5 @@
-// A stand-in for the intro's scroll text in the text tests and benchmarks: one line of
-// 1,294 printable ASCII characters, as long as the intro's.
+// The intro's scroll text, for the text tests and benchmarks: one line of 1,294 printable
+// ASCII characters.
 #pragma once
 
 #include <string>

@@ -1,11 +1,12 @@
 // invitro-capture: runs the intro on the headless host at a fixed frame rate and writes
 // what a viewer would have seen and heard, frame for frame and sample for sample.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,21 +51,22 @@ struct KeyName {
   int code;
 };
 constexpr KeyName kKeyNames[] = {
-    {"Escape", 1},  {"1", 2},        {"2", 3},       {"3", 4},        {"4", 5},        {"5", 6},
-    {"6", 7},       {"7", 8},        {"8", 9},       {"9", 10},       {"0", 11},       {"Tab", 15},
-    {"Q", 16},      {"W", 17},       {"E", 18},      {"R", 19},       {"T", 20},       {"Y", 21},
-    {"U", 22},      {"I", 23},       {"O", 24},      {"P", 25},       {"Return", 28},  {"Enter", 28},
-    {"A", 30},      {"S", 31},       {"D", 32},      {"F", 33},       {"G", 34},       {"H", 35},
-    {"J", 36},      {"K", 37},       {"L", 38},      {"Z", 44},       {"X", 45},       {"C", 46},
-    {"V", 47},      {"B", 48},       {"N", 49},      {"M", 50},       {"Space", 57},   {"F1", 59},
-    {"F2", 60},     {"F3", 61},      {"F4", 62},     {"F5", 63},      {"F6", 64},      {"F7", 65},
-    {"F8", 66},     {"F9", 67},      {"F10", 68},    {"F11", 87},     {"F12", 88},     {"Alt", 56},
-    {"Up", 200},    {"Left", 203},   {"Right", 205}, {"Down", 208},
+    {"Escape", 1}, {"1", 2},      {"2", 3},       {"3", 4},      {"4", 5},       {"5", 6},
+    {"6", 7},      {"7", 8},      {"8", 9},       {"9", 10},     {"0", 11},      {"Tab", 15},
+    {"Q", 16},     {"W", 17},     {"E", 18},      {"R", 19},     {"T", 20},      {"Y", 21},
+    {"U", 22},     {"I", 23},     {"O", 24},      {"P", 25},     {"Return", 28}, {"Enter", 28},
+    {"A", 30},     {"S", 31},     {"D", 32},      {"F", 33},     {"G", 34},      {"H", 35},
+    {"J", 36},     {"K", 37},     {"L", 38},      {"Z", 44},     {"X", 45},      {"C", 46},
+    {"V", 47},     {"B", 48},     {"N", 49},      {"M", 50},     {"Space", 57},  {"F1", 59},
+    {"F2", 60},    {"F3", 61},    {"F4", 62},     {"F5", 63},    {"F6", 64},     {"F7", 65},
+    {"F8", 66},    {"F9", 67},    {"F10", 68},    {"F11", 87},   {"F12", 88},    {"Alt", 56},
+    {"Up", 200},   {"Left", 203}, {"Right", 205}, {"Down", 208},
 };
 
 const char kUsage[] =
     "usage: invitro-capture [--fps N] [--scale K] [--until MS] [--keys MS:KEY,...] [--wav FILE]\n"
-    "                       [--trace FILE] [--screenshot MS[,MS...] --screenshot-dir DIR] [OUTPUT]\n"
+    "                       [--trace FILE] [--screenshot MS[,MS...] --screenshot-dir DIR] "
+    "[OUTPUT]\n"
     "\n"
     "Runs the intro on the headless host and writes what a viewer would see and hear.\n"
     "  OUTPUT          a directory (PNG sequence), a .y4m, .mp4 or .webm file, or - for\n"
@@ -94,14 +96,15 @@ bool ParseNumber(const std::string &text, double *value) {
 int ParseWhole(const std::string &text, const char *what, int low, int high) {
   double v;
   if (!ParseNumber(text, &v) || v != std::floor(v) || v < low || v > high)
-    Fail(std::string("bad ") + what + " '" + text + "' (a whole number from " + std::to_string(low) + " to " +
-         std::to_string(high) + ")");
+    Fail(std::string("bad ") + what + " '" + text + "' (a whole number from " +
+         std::to_string(low) + " to " + std::to_string(high) + ")");
   return static_cast<int>(v);
 }
 
 double ParseTime(const std::string &text, const char *what) {
   double v;
-  if (!ParseNumber(text, &v) || v < 0) Fail(std::string("bad ") + what + " '" + text + "' (milliseconds, 0 or more)");
+  if (!ParseNumber(text, &v) || v < 0)
+    Fail(std::string("bad ") + what + " '" + text + "' (milliseconds, 0 or more)");
   return v;
 }
 
@@ -181,14 +184,16 @@ Options ParseArguments(int argc, char **argv) {
       for (const std::string &item : SplitCommas(value())) {
         size_t colon = item.find(':');
         if (colon == std::string::npos) Fail("bad key press '" + item + "' (MS:KEY)");
-        o.keys.push_back({ParseTime(item.substr(0, colon), "key time"), KeyCode(item.substr(colon + 1))});
+        o.keys.push_back(
+            {ParseTime(item.substr(0, colon), "key time"), KeyCode(item.substr(colon + 1))});
       }
     } else if (a == "--wav") {
       o.wavPath = value();
     } else if (a == "--trace") {
       o.tracePath = value();
     } else if (a == "--screenshot") {
-      for (const std::string &item : SplitCommas(value())) o.screenshots.push_back(ParseTime(item, "screenshot time"));
+      for (const std::string &item : SplitCommas(value()))
+        o.screenshots.push_back(ParseTime(item, "screenshot time"));
     } else if (a == "--screenshot-dir") {
       o.screenshotDir = value();
     } else if (a == "-" || a.rfind("--", 0) != 0) {
@@ -210,7 +215,8 @@ Options ParseArguments(int argc, char **argv) {
       o.video = VideoKind::PngSequence;
   }
   if (o.video == VideoKind::Ffmpeg && !FfmpegInstalled())
-    Fail("ffmpeg is not installed; it is needed to write " + o.output + " (install the ffmpeg package, or write .y4m)");
+    Fail("ffmpeg is not installed; it is needed to write " + o.output +
+         " (install the ffmpeg package, or write .y4m)");
   if (o.video == VideoKind::PngSequence) {
     if (!IsDirectory(o.output) && mkdir(o.output.c_str(), 0777) != 0)
       Fail("cannot create directory " + o.output + ": " + std::strerror(errno));
@@ -248,18 +254,21 @@ struct Capture {
 };
 Capture capture;
 
-double IntroTimeMs(int64_t atNs) { return std::floor(static_cast<double>(atNs) / 1.0e6) - capture.introStartMs; }
+double IntroTimeMs(int64_t atNs) {
+  return std::floor(static_cast<double>(atNs) / 1.0e6) - capture.introStartMs;
+}
 
 // A bar redrawn in place on a terminal; elsewhere only the closing line.
 void ShowProgress(double introMs, bool last) {
   if (!capture.sinks.progress || (!last && !isatty(STDERR_FILENO))) return;
-  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.wallStart).count();
+  double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.wallStart).count();
   double shown = introMs < 0 ? 0 : introMs / 1000.0;
   double fraction = std::min(1.0, shown * 1000.0 / kIntroLengthMs);
   int filled = static_cast<int>(fraction * 30);
   std::fprintf(stderr, "\r[%.*s%.*s] %6lld frames  intro %6.1f s  %5.1fx real time%s", filled,
-               "##############################", 30 - filled, "                              ", capture.frames,
-               shown, wall > 0 ? shown / wall : 0.0, last ? "\n" : "");
+               "##############################", 30 - filled, "                              ",
+               capture.frames, shown, wall > 0 ? shown / wall : 0.0, last ? "\n" : "");
   std::fflush(stderr);
 }
 
@@ -267,10 +276,12 @@ void OnVblank(int64_t atNs) {
   const Options &o = *capture.options;
   if (!capture.started && gIntro.startTick != 0) {
     capture.started = true;
-    capture.introStartMs = static_cast<double>(static_cast<DWORD>(gIntro.startTick - HeadlessSettings().startTick));
+    capture.introStartMs =
+        static_cast<double>(static_cast<DWORD>(gIntro.startTick - HeadlessSettings().startTick));
     for (const KeyPress &k : o.keys) {
       HeadlessScheduleEvent({capture.introStartMs + k.atMs, HeadlessEventKind::KeyDown, k.code});
-      HeadlessScheduleEvent({capture.introStartMs + k.atMs + kKeyHoldMs, HeadlessEventKind::KeyUp, k.code});
+      HeadlessScheduleEvent(
+          {capture.introStartMs + k.atMs + kKeyHoldMs, HeadlessEventKind::KeyUp, k.code});
     }
   }
   bool needImage = !capture.sinks.pngDir.empty();
@@ -291,7 +302,8 @@ void OnVblank(int64_t atNs) {
     capture.convertedAtFlip = HeadlessFlipCount();
   }
   if (capture.sinks.y4m &&
-      !WriteY4mFrame(*capture.sinks.y4m, HeadlessFrontBuffer(), kScreenWidth, kScreenHeight, o.scale, o.fps,
+      !WriteY4mFrame(*capture.sinks.y4m, HeadlessFrontBuffer(), kScreenWidth, kScreenHeight,
+                     o.scale, o.fps,
                      capture.frames == 0 || HeadlessFlipCount() != capture.y4mAtFlip) &&
       capture.error.empty())
     capture.error = "cannot write the video: " + std::string(std::strerror(errno));
@@ -300,17 +312,20 @@ void OnVblank(int64_t atNs) {
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%06lld.png", capture.frames);
     std::string error;
-    if (!WritePng(capture.sinks.pngDir + name, capture.image, 1, &error) && capture.error.empty()) capture.error = error;
+    if (!WritePng(capture.sinks.pngDir + name, capture.image, 1, &error) && capture.error.empty())
+      capture.error = error;
   }
   for (double ms : shots) {
     char name[64];
     std::snprintf(name, sizeof name, "/frame-%.0f.png", ms);
     std::string error;
-    if (!WritePng(o.screenshotDir + name, capture.image, 6, &error) && capture.error.empty()) capture.error = error;
+    if (!WritePng(o.screenshotDir + name, capture.image, 6, &error) && capture.error.empty())
+      capture.error = error;
   }
   capture.frames++;
   if (capture.frames % 60 == 0) ShowProgress(introMs, false);
-  if (!capture.error.empty() || (o.untilMs >= 0 && capture.started && introMs >= o.untilMs)) HeadlessRequestStop();
+  if (!capture.error.empty() || (o.untilMs >= 0 && capture.started && introMs >= o.untilMs))
+    HeadlessRequestStop();
 }
 
 int32_t RoundToEven(float v) { return static_cast<int32_t>(std::nearbyint(v)); }
@@ -321,7 +336,8 @@ void OnFlip(const HostFrame &, int64_t) {
   std::fprintf(capture.sinks.trace, "%d,%d", elapsed, ScrollTextX(elapsed));
   for (int i = 0; i < kBallCount; i++) {
     if (elapsed > BallStartMs && gIntro.ballX && gIntro.ballY)
-      std::fprintf(capture.sinks.trace, ",%d,%d", RoundToEven(gIntro.ballX[i]), RoundToEven(gIntro.ballY[i]));
+      std::fprintf(capture.sinks.trace, ",%d,%d", RoundToEven(gIntro.ballX[i]),
+                   RoundToEven(gIntro.ballY[i]));
     else
       std::fputs(",,", capture.sinks.trace);
   }
@@ -348,7 +364,10 @@ bool RunIntro(const Options &o, const Sinks &sinks) {
   HeadlessSetVblankSink(OnVblank);
   HeadlessSetFrameSink(OnFlip);
   HeadlessSetAudioSink(OnAudio);
-  if (sinks.trace) std::fputs("elapsed_ms,scroll_x,ball0_x,ball0_y,ball1_x,ball1_y,ball2_x,ball2_y,ball3_x,ball3_y,ball4_x,ball4_y\n", sinks.trace);
+  if (sinks.trace)
+    std::fputs("elapsed_ms,scroll_x,ball0_x,ball0_y,ball1_x,ball1_y,ball2_x,ball2_y,ball3_x,ball3_"
+               "y,ball4_x,ball4_y\n",
+               sinks.trace);
   int code = HeadlessRunProgram(IntroEntry);
   ShowProgress(IntroTimeMs(HeadlessNowNs()), true);
   HeadlessSetVblankSink(nullptr);
@@ -362,6 +381,20 @@ bool RunIntro(const Options &o, const Sinks &sinks) {
   return true;
 }
 
+// A pipe as large as the system allows: a frame's planes (460,800 bytes at 640×480) then
+// go in with one or two wake-ups of the reader instead of eight. Nothing changes for files.
+void EnlargePipe(FILE *file) {
+  struct stat st;
+  int fd = fileno(file);
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+  int size = 1 << 20;
+  if (FILE *limit = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (std::fscanf(limit, "%d", &size) != 1) size = 1 << 20;
+    std::fclose(limit);
+  }
+  fcntl(fd, F_SETPIPE_SZ, size); // best effort: a smaller pipe is only slower
+}
+
 std::string TemporaryWav() {
   char pattern[] = "/tmp/invitro-capture-XXXXXX";
   int fd = mkstemp(pattern);
@@ -372,7 +405,8 @@ std::string TemporaryWav() {
 
 std::string ShellQuote(const std::string &s) {
   std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : s)
+    q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
 }
 
@@ -404,6 +438,7 @@ int main(int argc, char **argv) {
   if (o.video == VideoKind::Y4mStdout || o.video == VideoKind::Y4mFile) {
     y4m.file = o.video == VideoKind::Y4mStdout ? stdout : std::fopen(o.output.c_str(), "wb");
     if (!y4m.file) Fail("cannot write " + o.output + ": " + std::strerror(errno));
+    EnlargePipe(y4m.file);
     first.y4m = &y4m;
   }
   if (o.video == VideoKind::PngSequence) first.pngDir = o.output;
@@ -417,7 +452,8 @@ int main(int argc, char **argv) {
     ok = false;
     capture.error = "cannot write " + wavPath;
   }
-  if (y4m.file && (std::fflush(y4m.file) != 0 || (y4m.file != stdout && std::fclose(y4m.file) != 0)) && ok) {
+  if (y4m.file &&
+      (std::fflush(y4m.file) != 0 || (y4m.file != stdout && std::fclose(y4m.file) != 0)) && ok) {
     ok = false;
     capture.error = "cannot write " + o.output;
   }
@@ -426,12 +462,14 @@ int main(int argc, char **argv) {
   // ffmpeg, and the sound of the first run beside it.
   if (ok && o.video == VideoKind::Ffmpeg) {
     bool webm = EndsWith(o.output, ".webm");
-    std::string command = "ffmpeg -hide_banner -loglevel error -y -f yuv4mpegpipe -i - -i " + ShellQuote(wavPath) +
-                          (webm ? " -c:v libvpx-vp9 -b:v 0 -crf 30 -row-mt 1 -c:a libopus -b:a 160k"
-                                : " -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k") +
-                          " -fflags +bitexact -map_metadata -1 -shortest " + ShellQuote(o.output);
+    std::string command =
+        "ffmpeg -hide_banner -loglevel error -y -f yuv4mpegpipe -i - -i " + ShellQuote(wavPath) +
+        (webm ? " -c:v libvpx-vp9 -b:v 0 -crf 30 -row-mt 1 -c:a libopus -b:a 160k"
+              : " -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k") +
+        " -fflags +bitexact -map_metadata -1 -shortest " + ShellQuote(o.output);
     FILE *pipe = popen(command.c_str(), "w");
     if (!pipe) Fail("cannot start ffmpeg");
+    EnlargePipe(pipe);
     Y4mWriter piped;
     piped.file = pipe;
     Sinks second;

@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include "tools/capture/y4m_vectors.h"
+#endif
+
 namespace {
 
 // An 8-bit channel from a pixel value and the channel's mask.
@@ -31,26 +35,29 @@ uint32_t ReadPixel(const BYTE *p, int bytes) {
   case 3:
     return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
   default:
-    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
+                                 (static_cast<uint32_t>(p[3]) << 24));
   }
 }
 
 void PutLE32(uint8_t *p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 4; i++)
+    p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 } // namespace
 
 // One row of the front buffer as red, green, blue, scaled horizontally by a whole number;
 // black outside the frame.
-void FrameRowToRgb(const HostFrame &frame, int sourceRow, int screenWidth, int scale, uint8_t *out) {
+void FrameRowToRgb(const HostFrame &frame, int sourceRow, int screenWidth, int scale,
+                   uint8_t *out) {
   std::memset(out, 0, static_cast<size_t>(screenWidth) * scale * 3);
   if (!frame.pixels || sourceRow >= frame.height) return;
   int bytes = (frame.format.bitsPerPixel + 7) / 8;
   int w = frame.width < screenWidth ? frame.width : screenWidth;
   const BYTE *src = frame.pixels + static_cast<ptrdiff_t>(sourceRow) * frame.pitch;
-  bool blueLow32 = bytes == 4 && frame.format.redMask == 0xFF0000 && frame.format.greenMask == 0xFF00 &&
-                   frame.format.blueMask == 0xFF;
+  bool blueLow32 = bytes == 4 && frame.format.redMask == 0xFF0000 &&
+                   frame.format.greenMask == 0xFF00 && frame.format.blueMask == 0xFF;
   uint8_t *d = out;
   if (blueLow32 && scale == 1) {
     for (int x = 0; x < w; x++) {
@@ -65,26 +72,31 @@ void FrameRowToRgb(const HostFrame &frame, int sourceRow, int screenWidth, int s
     uint32_t v = ReadPixel(src, bytes);
     if (bytes == 1) {
       const BYTE *entry = frame.palette ? frame.palette + v * 3 : nullptr;
-      for (int c = 0; c < 3; c++) rgb[c] = entry ? entry[c] : static_cast<uint8_t>(v);
+      for (int c = 0; c < 3; c++)
+        rgb[c] = entry ? entry[c] : static_cast<uint8_t>(v);
     } else {
       rgb[0] = Channel(v, frame.format.redMask);
       rgb[1] = Channel(v, frame.format.greenMask);
       rgb[2] = Channel(v, frame.format.blueMask);
     }
-    for (int sx = 0; sx < scale; sx++, d += 3) std::memcpy(d, rgb, 3);
+    for (int sx = 0; sx < scale; sx++, d += 3)
+      std::memcpy(d, rgb, 3);
   }
 }
 
-void FrameToRgb(const HostFrame &frame, int screenWidth, int screenHeight, int scale, RgbImage *out) {
+void FrameToRgb(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                RgbImage *out) {
   out->width = screenWidth * scale;
   out->height = screenHeight * scale;
   out->rgb.resize(static_cast<size_t>(out->width) * out->height * 3);
   size_t rowBytes = static_cast<size_t>(out->width) * 3;
   for (int y = 0; y < out->height; y++)
-    FrameRowToRgb(frame, y / scale, screenWidth, scale, &out->rgb[static_cast<size_t>(y) * rowBytes]);
+    FrameRowToRgb(frame, y / scale, screenWidth, scale,
+                  &out->rgb[static_cast<size_t>(y) * rowBytes]);
 }
 
-bool WritePng(const std::string &path, const RgbImage &image, int compressionLevel, std::string *error) {
+bool WritePng(const std::string &path, const RgbImage &image, int compressionLevel,
+              std::string *error) {
   FILE *file = std::fopen(path.c_str(), "wb");
   if (!file) {
     *error = "cannot write " + path + ": " + std::strerror(errno);
@@ -100,8 +112,9 @@ bool WritePng(const std::string &path, const RgbImage &image, int compressionLev
   }
   png_init_io(png, file);
   png_set_compression_level(png, compressionLevel);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height), 8,
-               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (int y = 0; y < image.height; y++)
     png_write_row(png, const_cast<png_bytep>(&image.rgb[static_cast<size_t>(y) * image.width * 3]));
@@ -114,88 +127,204 @@ bool WritePng(const std::string &path, const RgbImage &image, int compressionLev
 
 namespace {
 
-// One scaled row as separate red, green and blue values, in the layout that the
-// conversion loops below vectorise over.
-struct PlanarRow {
-  std::vector<int32_t> red, green, blue;
-  std::vector<uint8_t> rgb;
+// BT.601 studio range: luma of one pixel, chroma from the sums of a 2×2 block's channels.
+int Luma(int r, int g, int b) { return (66 * r + 129 * g + 25 * b + 4224) >> 8; }
+int ChromaU(int sr, int sg, int sb) { return (-38 * sr - 74 * sg + 112 * sb + 131584) >> 10; }
+int ChromaV(int sr, int sg, int sb) { return (112 * sr - 94 * sg - 18 * sb + 131584) >> 10; }
+
+int Red(uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
+int Green(uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
+int Blue(uint32_t p) { return static_cast<int>(p & 0xFF); }
+
+struct Y4mPlanes {
+  uint8_t *y, *u, *v;
+  int width, height, chromaWidth;
 };
 
-void FrameRowToPlanes(const HostFrame &frame, int sourceRow, int screenWidth, int scale, PlanarRow &row) {
-  int w = screenWidth * scale;
-  row.red.resize(static_cast<size_t>(w) + 1);
-  row.green.resize(static_cast<size_t>(w) + 1);
-  row.blue.resize(static_cast<size_t>(w) + 1);
-  bool blueLow32 = frame.pixels && frame.format.bitsPerPixel == 32 && frame.format.redMask == 0xFF0000 &&
-                   frame.format.greenMask == 0xFF00 && frame.format.blueMask == 0xFF && scale == 1 &&
-                   frame.width >= screenWidth && sourceRow < frame.height;
-  if (blueLow32) {
-    const auto *px = reinterpret_cast<const uint32_t *>(frame.pixels + static_cast<ptrdiff_t>(sourceRow) * frame.pitch);
-    int32_t *r = row.red.data(), *g = row.green.data(), *b = row.blue.data();
-    for (int x = 0; x < w; x++) {
-      uint32_t p = px[x];
-      r[x] = static_cast<int32_t>((p >> 16) & 0xFF);
-      g[x] = static_cast<int32_t>((p >> 8) & 0xFF);
-      b[x] = static_cast<int32_t>(p & 0xFF);
-    }
-  } else {
-    row.rgb.resize(static_cast<size_t>(w) * 3);
-    FrameRowToRgb(frame, sourceRow, screenWidth, scale, row.rgb.data());
-    for (int x = 0; x < w; x++) {
-      row.red[x] = row.rgb[3 * x];
-      row.green[x] = row.rgb[3 * x + 1];
-      row.blue[x] = row.rgb[3 * x + 2];
-    }
-  }
-  // An odd width repeats its last pixel for the chroma of the last column.
-  row.red[w] = row.red[w - 1];
-  row.green[w] = row.green[w - 1];
-  row.blue[w] = row.blue[w - 1];
+Y4mPlanes PlanesIn(uint8_t *planes, int w, int h) {
+  int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  uint8_t *u = planes + static_cast<size_t>(w) * h;
+  return {planes, u, u + static_cast<size_t>(cw) * ch, w, h, cw};
 }
 
-void LumaRow(const PlanarRow &row, int w, uint8_t *out) {
-  const int32_t *r = row.red.data(), *g = row.green.data(), *b = row.blue.data();
-  for (int x = 0; x < w; x++) out[x] = static_cast<uint8_t>((66 * r[x] + 129 * g[x] + 25 * b[x] + 4224) >> 8);
+// One scaled row as red, green, blue with the last pixel repeated once, so that an odd width
+// takes the chroma of its last column from that pixel alone.
+void RgbRowPadded(const HostFrame &frame, int sourceRow, int screenWidth, int scale,
+                  std::vector<uint8_t> &row) {
+  size_t w = static_cast<size_t>(screenWidth) * scale;
+  row.resize(3 * w + 3);
+  FrameRowToRgb(frame, sourceRow, screenWidth, scale, row.data());
+  std::memcpy(&row[3 * w], &row[3 * w - 3], 3);
+}
+
+// The front buffer of the 32-bit layout with blue in the low byte, its rows.
+const uint32_t *BlueLow32Row(const HostFrame &frame, int y) {
+  return reinterpret_cast<const uint32_t *>(frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch);
+}
+
+// Pixel x of such a row, read as bytes (the front buffer is byte memory).
+uint32_t PixelAt(const uint32_t *row, int x) {
+  uint32_t p;
+  std::memcpy(&p, row + x, sizeof p);
+  return p;
+}
+
+bool IsBlueLow32(const HostFrame &frame, int screenWidth, int screenHeight) {
+  return frame.pixels && frame.format.bitsPerPixel == 32 && frame.format.redMask == 0xFF0000 &&
+         frame.format.greenMask == 0xFF00 && frame.format.blueMask == 0xFF &&
+         frame.width >= screenWidth && frame.height >= screenHeight && frame.pitch % 4 == 0;
+}
+
+// Scalar blocks of the blue-low layout at scale 1, columns from..w of a row pair; the bottom
+// row is the top one again for the last row of an odd height.
+void BlueLow32Blocks(const uint32_t *top, const uint32_t *bottom, bool twoRows, int from, int w,
+                     uint8_t *y0, uint8_t *y1, uint8_t *u, uint8_t *v) {
+  for (int x = from; x < w; x += 2) {
+    int x1 = x + 1 < w ? x + 1 : x;
+    uint32_t a = PixelAt(top, x), b = PixelAt(top, x1);
+    uint32_t c = PixelAt(bottom, x), d = PixelAt(bottom, x1);
+    y0[x] = static_cast<uint8_t>(Luma(Red(a), Green(a), Blue(a)));
+    if (x1 != x) y0[x1] = static_cast<uint8_t>(Luma(Red(b), Green(b), Blue(b)));
+    if (twoRows) {
+      y1[x] = static_cast<uint8_t>(Luma(Red(c), Green(c), Blue(c)));
+      if (x1 != x) y1[x1] = static_cast<uint8_t>(Luma(Red(d), Green(d), Blue(d)));
+    }
+    int sr = Red(a) + Red(b) + Red(c) + Red(d);
+    int sg = Green(a) + Green(b) + Green(c) + Green(d);
+    int sb = Blue(a) + Blue(b) + Blue(c) + Blue(d);
+    u[x / 2] = static_cast<uint8_t>(ChromaU(sr, sg, sb));
+    v[x / 2] = static_cast<uint8_t>(ChromaV(sr, sg, sb));
+  }
+}
+
+// The widest vector loops that this build and processor offer, or those asked for.
+enum class Vectors { None, Sse2, Avx2 };
+
+Vectors ChosenVectors(int vectorBytes) {
+#if defined(INVITRO_Y4M_AVX2)
+  static const bool hasAvx2 = __builtin_cpu_supports("avx2");
+  if (hasAvx2 && (vectorBytes == 0 || vectorBytes >= 32)) return Vectors::Avx2;
+#endif
+#if defined(__SSE2__)
+  if (vectorBytes == 0 || vectorBytes >= 16) return Vectors::Sse2;
+#endif
+  (void)vectorBytes;
+  return Vectors::None;
+}
+
+// Scale 1: each output row pair from two source rows.
+void BlueLow32Planes(const HostFrame &frame, const Y4mPlanes &out, Vectors vectors) {
+  int w = out.width, h = out.height;
+  for (int y = 0; y < h; y += 2) {
+    bool twoRows = y + 1 < h;
+    const uint32_t *top = BlueLow32Row(frame, y);
+    const uint32_t *bottom = BlueLow32Row(frame, twoRows ? y + 1 : y);
+    uint8_t *y0 = out.y + static_cast<size_t>(y) * w, *y1 = y0 + w;
+    uint8_t *u = out.u + static_cast<size_t>(y / 2) * out.chromaWidth;
+    uint8_t *v = out.v + static_cast<size_t>(y / 2) * out.chromaWidth;
+    int x = 0;
+    (void)vectors; // without vector loops in this build
+#if defined(INVITRO_Y4M_AVX2)
+    if (vectors == Vectors::Avx2) x = PairRowsAvx2(top, bottom, twoRows, x, w, y0, y1, u, v);
+#endif
+#if defined(__SSE2__)
+    if (vectors != Vectors::None)
+      x = PairRowsVector<Sse2Vectors>(top, bottom, twoRows, x, w, y0, y1, u, v);
+#endif
+    BlueLow32Blocks(top, bottom, twoRows, x, w, y0, y1, u, v);
+  }
+}
+
+// Scale 2: every source pixel is a 2×2 block of its own, so its chroma uses 4 × its channels.
+void BlueLow32PlanesDoubled(const HostFrame &frame, const Y4mPlanes &out, Vectors vectors) {
+  int sw = out.width / 2, w = out.width;
+  for (int sy = 0; sy < out.height / 2; sy++) {
+    const uint32_t *row = BlueLow32Row(frame, sy);
+    uint8_t *y0 = out.y + static_cast<size_t>(2 * sy) * w, *y1 = y0 + w;
+    uint8_t *u = out.u + static_cast<size_t>(sy) * out.chromaWidth;
+    uint8_t *v = out.v + static_cast<size_t>(sy) * out.chromaWidth;
+    int x = 0;
+    (void)vectors;
+#if defined(INVITRO_Y4M_AVX2)
+    if (vectors == Vectors::Avx2) x = DoubledRowAvx2(row, x, sw, y0, y1, u, v);
+#endif
+#if defined(__SSE2__)
+    if (vectors != Vectors::None) x = DoubledRowVector<Sse2Vectors>(row, x, sw, y0, y1, u, v);
+#endif
+    for (; x < sw; x++) {
+      uint32_t p = PixelAt(row, x);
+      auto luma = static_cast<uint8_t>(Luma(Red(p), Green(p), Blue(p)));
+      y0[2 * x] = y0[2 * x + 1] = y1[2 * x] = y1[2 * x + 1] = luma;
+      u[x] = static_cast<uint8_t>(ChromaU(4 * Red(p), 4 * Green(p), 4 * Blue(p)));
+      v[x] = static_cast<uint8_t>(ChromaV(4 * Red(p), 4 * Green(p), 4 * Blue(p)));
+    }
+  }
 }
 
 } // namespace
 
-bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight, int scale,
-                   int fps, bool frameChanged) {
+size_t Y4mFrameBytes(int width, int height) {
+  return static_cast<size_t>(width) * height +
+         2 * static_cast<size_t>((width + 1) / 2) * static_cast<size_t>((height + 1) / 2);
+}
+
+void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                             uint8_t *planes) {
+  Y4mPlanes out = PlanesIn(planes, screenWidth * scale, screenHeight * scale);
+  int w = out.width, h = out.height;
+  std::vector<uint8_t> top, bottom;
+  for (int y = 0; y < h; y += 2) {
+    RgbRowPadded(frame, y / scale, screenWidth, scale, top);
+    RgbRowPadded(frame, (y + 1 < h ? y + 1 : y) / scale, screenWidth, scale, bottom);
+    for (int x = 0; x < w; x++) {
+      const uint8_t *t = &top[3 * x], *b = &bottom[3 * x];
+      out.y[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(Luma(t[0], t[1], t[2]));
+      if (y + 1 < h)
+        out.y[static_cast<size_t>(y + 1) * w + x] = static_cast<uint8_t>(Luma(b[0], b[1], b[2]));
+    }
+    for (int x = 0; x < out.chromaWidth; x++) {
+      int sum[3];
+      for (int c = 0; c < 3; c++)
+        sum[c] = top[6 * x + c] + top[6 * x + 3 + c] + bottom[6 * x + c] + bottom[6 * x + 3 + c];
+      size_t at = static_cast<size_t>(y / 2) * out.chromaWidth + x;
+      out.u[at] = static_cast<uint8_t>(ChromaU(sum[0], sum[1], sum[2]));
+      out.v[at] = static_cast<uint8_t>(ChromaV(sum[0], sum[1], sum[2]));
+    }
+  }
+}
+
+void FrameToY4mPlanes(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                      uint8_t *planes, int vectorBytes) {
+  if (!IsBlueLow32(frame, screenWidth, screenHeight) || (scale != 1 && scale != 2)) {
+    FrameToY4mPlanesGeneric(frame, screenWidth, screenHeight, scale, planes);
+    return;
+  }
+  Y4mPlanes out = PlanesIn(planes, screenWidth * scale, screenHeight * scale);
+  if (scale == 1)
+    BlueLow32Planes(frame, out, ChosenVectors(vectorBytes));
+  else
+    BlueLow32PlanesDoubled(frame, out, ChosenVectors(vectorBytes));
+}
+
+bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight,
+                   int scale, int fps, bool frameChanged) {
+  static constexpr char kFrameMark[] = "FRAME\n";
+  constexpr size_t kMarkBytes = sizeof kFrameMark - 1;
   int w = screenWidth * scale, h = screenHeight * scale;
   if (!writer.headerWritten) {
-    if (std::fprintf(writer.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", w, h, fps) < 0) return false;
+    if (std::fprintf(writer.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", w, h, fps) < 0)
+      return false;
     writer.headerWritten = true;
     frameChanged = true;
   }
-  int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  // The frame mark and the planes go out in one write.
   if (frameChanged) {
-    writer.planes.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
-    uint8_t *yPlane = writer.planes.data();
-    uint8_t *uPlane = yPlane + static_cast<size_t>(w) * h;
-    uint8_t *vPlane = uPlane + static_cast<size_t>(cw) * ch;
-    static PlanarRow top, bottom;
-    std::vector<int32_t> sumR(static_cast<size_t>(cw)), sumG(static_cast<size_t>(cw)), sumB(static_cast<size_t>(cw));
-    for (int y = 0; y < h; y += 2) {
-      FrameRowToPlanes(frame, y / scale, screenWidth, scale, top);
-      FrameRowToPlanes(frame, (y + 1 < h ? y + 1 : y) / scale, screenWidth, scale, bottom);
-      LumaRow(top, w, yPlane + static_cast<size_t>(y) * w);
-      if (y + 1 < h) LumaRow(bottom, w, yPlane + static_cast<size_t>(y + 1) * w);
-      for (int x = 0; x < cw; x++) {
-        sumR[x] = top.red[2 * x] + top.red[2 * x + 1] + bottom.red[2 * x] + bottom.red[2 * x + 1];
-        sumG[x] = top.green[2 * x] + top.green[2 * x + 1] + bottom.green[2 * x] + bottom.green[2 * x + 1];
-        sumB[x] = top.blue[2 * x] + top.blue[2 * x + 1] + bottom.blue[2 * x] + bottom.blue[2 * x + 1];
-      }
-      uint8_t *u = uPlane + static_cast<size_t>(y / 2) * cw;
-      uint8_t *v = vPlane + static_cast<size_t>(y / 2) * cw;
-      for (int x = 0; x < cw; x++) {
-        u[x] = static_cast<uint8_t>((-38 * sumR[x] - 74 * sumG[x] + 112 * sumB[x] + 131584) >> 10);
-        v[x] = static_cast<uint8_t>((112 * sumR[x] - 94 * sumG[x] - 18 * sumB[x] + 131584) >> 10);
-      }
-    }
+    writer.planes.resize(kMarkBytes + Y4mFrameBytes(w, h));
+    std::memcpy(writer.planes.data(), kFrameMark, kMarkBytes);
+    FrameToY4mPlanes(frame, screenWidth, screenHeight, scale, writer.planes.data() + kMarkBytes);
   }
-  if (std::fputs("FRAME\n", writer.file) < 0) return false;
-  return std::fwrite(writer.planes.data(), 1, writer.planes.size(), writer.file) == writer.planes.size();
+  return std::fwrite(writer.planes.data(), 1, writer.planes.size(), writer.file) ==
+         writer.planes.size();
 }
 
 bool OpenWav(WavWriter &writer, const std::string &path, int rate, std::string *error) {
@@ -206,7 +335,8 @@ bool OpenWav(WavWriter &writer, const std::string &path, int rate, std::string *
   }
   writer.rate = rate;
   writer.frames = 0;
-  uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0};
+  uint8_t header[44] = {'R', 'I', 'F', 'F', 0,  0, 0, 0, 'W', 'A', 'V', 'E',
+                        'f', 'm', 't', ' ', 16, 0, 0, 0, 1,   0,   2,   0};
   PutLE32(header + 24, static_cast<uint32_t>(rate));
   PutLE32(header + 28, static_cast<uint32_t>(rate * 4));
   header[32] = 4;
@@ -230,7 +360,8 @@ bool AppendWav(WavWriter &writer, const int16_t *samples, int frames) {
       buffer[2 * i] = static_cast<uint8_t>(v & 0xFF);
       buffer[2 * i + 1] = static_cast<uint8_t>(v >> 8);
     }
-    if (std::fwrite(buffer, 4, static_cast<size_t>(n), writer.file) != static_cast<size_t>(n)) return false;
+    if (std::fwrite(buffer, 4, static_cast<size_t>(n), writer.file) != static_cast<size_t>(n))
+      return false;
     done += n;
   }
   writer.frames += frames;

@@ -1,6 +1,7 @@
 // Writers of the capture tool: frames as RGB images, PNG files, yuv4mpeg2 streams, WAV.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -16,21 +17,35 @@ struct RgbImage {
 };
 
 // The front buffer as a viewer sees it; black when nothing was flipped yet.
-void FrameToRgb(const HostFrame &frame, int screenWidth, int screenHeight, int scale, RgbImage *out);
+void FrameToRgb(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                RgbImage *out);
 
 // False (with a message in *error) when the file cannot be written.
-bool WritePng(const std::string &path, const RgbImage &image, int compressionLevel, std::string *error);
+bool WritePng(const std::string &path, const RgbImage &image, int compressionLevel,
+              std::string *error);
 
 // yuv4mpeg2 (4:2:0, BT.601 studio range) on an open stream.
 struct Y4mWriter {
   FILE *file = nullptr;
   bool headerWritten = false;
-  std::vector<uint8_t> planes;
+  std::vector<uint8_t> planes; // the frame mark and the planes of the last converted frame
 };
+
+// Bytes of one frame's planes: luma, then the two chroma planes at half size rounded up.
+size_t Y4mFrameBytes(int width, int height);
+// The front buffer scaled as luma, blue-difference and red-difference planes into
+// Y4mFrameBytes(screenWidth × scale, screenHeight × scale) bytes at planes. Chroma averages
+// each 2×2 block; an odd last column or row repeats its pixels. vectorBytes limits the vector
+// loops (16: SSE2, 1: none) for tests; 0 takes the widest the processor has. Cannot fail.
+void FrameToY4mPlanes(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                      uint8_t *planes, int vectorBytes = 0);
+// The same planes, by way of 8-bit RGB rows, for any layout; the reference of the fast path.
+void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                             uint8_t *planes);
 // Writes the front buffer, scaled, as the next frame; frameChanged false repeats the previous
-// frame's planes without converting again.
-bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight, int scale,
-                   int fps, bool frameChanged);
+// frame's planes without converting again. False when the stream cannot be written.
+bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight,
+                   int scale, int fps, bool frameChanged);
 
 // 44.1 kHz stereo 16-bit WAV written as samples arrive; the sizes are filled in by Close.
 struct WavWriter {
