@@ -18,7 +18,7 @@ run() {
   for d in "$@"; do [ -d "$d" ] && seeds+=("$d"); done
   [ ${#seeds[@]} -gt 0 ] || echo "fuzz: no seed corpus for $target (shared corpora absent)" >&2
   echo "== $target for ${seconds}s"
-  ASAN_OPTIONS=${asan_options:-} LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$artifacts" \
+  LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$artifacts" \
     -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | grep -E 'stat::|ERROR|SUMMARY|Done|INITED' || true
   # A finding leaves a crash-*, leak-*, timeout-* or oom-* file among the artifacts.
   if ls "$artifacts" | grep -q .; then
@@ -27,7 +27,4 @@ run() {
   fi
 }
 for depth in 8 16 32; do run "fuzz_sprite_$depth" "$corpora/png" "$corpora/bmp"; done
-# libvorbisfile's own leak (see lsan.supp) is allocated inside libvorbis, which keeps no frame
-# pointers: the sound target unwinds allocations fully, so that the stack reaches
-# libvorbisfile and the suppression sees it.
-asan_options=fast_unwind_on_malloc=0 run fuzz_sound "$corpora/wav" "$corpora/ogg"
+run fuzz_sound "$corpora/wav" "$corpora/ogg"

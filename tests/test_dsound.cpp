@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -374,6 +375,8 @@ TEST_F(DSoundTest, MixingOnAnotherThreadWhileTheProgramCallsTheBuffers) {
     while (!stop) {
       DSoundMix(out.data(), 256);
       mixed++;
+      // A device asks for the next period a little later; meanwhile the program gets the lock.
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
   });
   WAVEFORMATEX f = Pcm(2, 48000, 16);
