@@ -6,6 +6,7 @@
 #include "platform/dsound/dsound.h"
 #include "platform/gdi/gdi.h"
 #include "platform/host/host.h"
+#include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
 
 const Host *gHost = nullptr;
@@ -22,6 +23,7 @@ void ResetSharedState() {
   DDrawResetState();
   GdiResetState();
   UserResetState();
+  PlatformResetModules();
 }
 
 } // namespace

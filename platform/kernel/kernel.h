@@ -111,3 +111,5 @@ extern const ModuleImage kDSoundModule;
 extern const ModuleImage kDInputModule;
 // Modules currently loaded (sum of their load counts), for tests of unload paths.
 int PlatformLoadedModuleCount(const char *name);
+// Unloads every module (between runs on the headless host, as a new process would start).
+void PlatformResetModules();

@@ -81,3 +81,7 @@ int PlatformLoadedModuleCount(const char *name) {
     if (SameModuleName(name, kBuiltinModules[i]->name)) return loaded[i].loads;
   return 0;
 }
+
+void PlatformResetModules() {
+  for (LoadedModule &m : loaded) m = LoadedModule{};
+}
