@@ -42,6 +42,8 @@ void SetUpBalls();
 void RunMainLoop();
 // One pass's ball update at the given elapsed time: moves, bounces and draws each ball.
 void UpdateBalls(int32_t elapsed);
+// Where a ball coordinate is drawn: the nearest integer, halves to the even one.
+int32_t BallDrawPosition(float coordinate);
 // The scroll text's left edge at an elapsed time.
 int32_t ScrollTextX(int32_t elapsed);
 

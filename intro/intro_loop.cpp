@@ -13,9 +13,6 @@ constexpr int32_t kScrollGrey = 191;
 constexpr double kBallTimeUnitMs = 10.0;
 constexpr double kScrollMsPerPixel = 6.0;
 
-// Nearest integer, halves to the even one.
-int32_t RoundToEven(float value) { return static_cast<int32_t>(std::nearbyint(value)); }
-
 // Puts a coordinate that left [0, limit] back on the bound it crossed and reverses its
 // velocity; a coordinate exactly on a bound is no bounce.
 void Bounce(float &position, float &velocity, float limit) {
@@ -48,6 +45,8 @@ void DrawFrame(int32_t elapsed) {
 
 uint32_t MillisecondClock() { return GetTickCount(); }
 
+int32_t BallDrawPosition(float coordinate) { return static_cast<int32_t>(std::nearbyint(coordinate)); }
+
 int32_t TruncateToInt(float value) { return static_cast<int32_t>(std::trunc(value)); }
 
 int32_t ScrollTextX(int32_t elapsed) {
@@ -63,7 +62,7 @@ void UpdateBalls(int32_t elapsed) {
     gIntro.ballY[i] = static_cast<float>(gIntro.ballY[i] + static_cast<double>(gIntro.ballVy[i]) * step);
     Bounce(gIntro.ballX[i], gIntro.ballVx[i], static_cast<float>(kBallMaxX));
     Bounce(gIntro.ballY[i], gIntro.ballVy[i], static_cast<float>(kBallMaxY));
-    BlitSpriteKeyed(2, RoundToEven(gIntro.ballX[i]), RoundToEven(gIntro.ballY[i]));
+    BlitSpriteKeyed(2, BallDrawPosition(gIntro.ballX[i]), BallDrawPosition(gIntro.ballY[i]));
   }
   gIntro.lastUpdate = static_cast<float>(elapsed);
 }
@@ -73,6 +72,6 @@ void RunMainLoop() {
     gIntro.elapsed = static_cast<int32_t>(MillisecondClock() - gIntro.startTick);
     if (gIntro.elapsed > ScrollStartMs) DrawFrame(gIntro.elapsed);
     PollKeyboard();
-    if (IsKeyDown(DIK_ESCAPE_KEY) != 0 || gIntro.elapsed > IntroEndMs) return;
+    if (IsKeyDown(DIK_ESCAPE) != 0 || gIntro.elapsed > IntroEndMs) return;
   }
 }

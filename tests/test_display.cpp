@@ -665,7 +665,7 @@ TEST(RealHostEvents, AltTabAwayAndBackOnSdlsOffscreenDisplay) {
   PushKey(SDL_SCANCODE_ESCAPE, true);
   PushKey(SDL_SCANCODE_ESCAPE, false);
   EXPECT_EQ(PollKeyboard(), 1);
-  EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 128) << "a tap between two reads is not lost";
+  EXPECT_EQ(IsKeyDown(DIK_ESCAPE), 128) << "a tap between two reads is not lost";
 
   StopRuntimeOnHost();
   unsetenv("SDL_VIDEODRIVER");

@@ -182,7 +182,7 @@ TEST(IntroRun, EscapeHeldInTheLeadInEndsTheIntroBeforeAnyFrame) {
   StartHeadless();
   FrameTimes frames;
   frames.Attach();
-  HeadlessScheduleEvent({3000.0, HeadlessEventKind::KeyDown, DIK_ESCAPE_KEY});
+  HeadlessScheduleEvent({3000.0, HeadlessEventKind::KeyDown, DIK_ESCAPE});
   ASSERT_EQ(RunIntroHeadless(), 0);
   EXPECT_TRUE(frames.elapsed.empty()) << "no frame was presented";
   EXPECT_LT(gIntro.elapsed, 3100);
@@ -193,8 +193,8 @@ TEST(IntroRun, EscapeInTheBallPhaseEndsAfterThatPassesFrame) {
   StartHeadless();
   FrameTimes frames;
   frames.Attach();
-  HeadlessScheduleEvent({30000.0, HeadlessEventKind::KeyDown, DIK_ESCAPE_KEY});
-  HeadlessScheduleEvent({30020.0, HeadlessEventKind::KeyUp, DIK_ESCAPE_KEY});
+  HeadlessScheduleEvent({30000.0, HeadlessEventKind::KeyDown, DIK_ESCAPE});
+  HeadlessScheduleEvent({30020.0, HeadlessEventKind::KeyUp, DIK_ESCAPE});
   ASSERT_EQ(RunIntroHeadless(), 0);
   ASSERT_FALSE(frames.elapsed.empty());
   EXPECT_EQ(frames.elapsed.back(), gIntro.elapsed) << "the pass that saw Escape presented its frame";
@@ -216,7 +216,7 @@ TEST(IntroRun, StartUpAndShutdownCallTheLibrariesInTheirOrder) {
   HeadlessConfig config;
   config.callLog = true;
   StartHeadless(config);
-  HeadlessScheduleEvent({9000.0, HeadlessEventKind::KeyDown, DIK_ESCAPE_KEY});
+  HeadlessScheduleEvent({9000.0, HeadlessEventKind::KeyDown, DIK_ESCAPE});
   ASSERT_EQ(RunIntroHeadless(), 0);
   // Each step of start-up and shutdown, by the first platform call it makes.
   const char *order[] = {

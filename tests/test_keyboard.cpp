@@ -114,13 +114,13 @@ TEST_F(KeyboardTest, HeldKeyReadsAsDown) {
   ReadyKeyboard();
   At(HeadlessEventKind::KeyDown, DIK_ESCAPE);
   EXPECT_EQ(PollKeyboard(), 1);
-  EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 128);
+  EXPECT_EQ(IsKeyDown(DIK_ESCAPE), 128);
   EXPECT_EQ(IsKeyDown(AnyKey), 1);
   EXPECT_EQ(PollKeyboard(), 1);
-  EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 128) << "still held";
+  EXPECT_EQ(IsKeyDown(DIK_ESCAPE), 128) << "still held";
   At(HeadlessEventKind::KeyUp, DIK_ESCAPE);
   EXPECT_EQ(PollKeyboard(), 1);
-  EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 0);
+  EXPECT_EQ(IsKeyDown(DIK_ESCAPE), 0);
 }
 
 TEST_F(KeyboardTest, TapBetweenTwoReadsReadsAsDownOnce) {
@@ -128,9 +128,9 @@ TEST_F(KeyboardTest, TapBetweenTwoReadsReadsAsDownOnce) {
   At(HeadlessEventKind::KeyDown, DIK_ESCAPE);
   At(HeadlessEventKind::KeyUp, DIK_ESCAPE);
   EXPECT_EQ(PollKeyboard(), 1);
-  EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 128);
+  EXPECT_EQ(IsKeyDown(DIK_ESCAPE), 128);
   EXPECT_EQ(PollKeyboard(), 1);
-  EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 0);
+  EXPECT_EQ(IsKeyDown(DIK_ESCAPE), 0);
 }
 
 TEST_F(KeyboardTest, BackgroundKeepsTheLastStateAndComingBackReacquires) {
@@ -146,7 +146,7 @@ TEST_F(KeyboardTest, BackgroundKeepsTheLastStateAndComingBackReacquires) {
   EXPECT_EQ(PollKeyboard(), 0) << "this poll acquires the keyboard again";
   EXPECT_EQ(PollKeyboard(), 1) << "and this one reads it";
   EXPECT_EQ(IsKeyDown(DIK_SPACE), 0) << "keys held while away read as released";
-  EXPECT_EQ(IsKeyDown(DIK_ESCAPE_KEY), 0);
+  EXPECT_EQ(IsKeyDown(DIK_ESCAPE), 0);
 }
 
 TEST_F(KeyboardTest, KeyTests) {

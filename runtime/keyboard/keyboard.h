@@ -3,10 +3,11 @@
 
 #include <cstdint>
 
+#include "platform/dinput/dinput.h" // DIK_ESCAPE and the other scan codes
+
 #include "platform/dinput/dinput.h"
 
 constexpr int32_t AnyKey = -1;
-constexpr int32_t DIK_ESCAPE_KEY = 1; // DirectInput scan code of Escape
 
 struct KeyboardState {
   IDirectInput7A *directInput;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "intro/intro.h"
+#include "platform/dinput/dinput.h"
 #include "platform/host/headless/headless.h"
 #include "runtime/runtime.h"
 #include "tools/capture/capture_output.h"
@@ -51,16 +52,64 @@ struct KeyName {
   int code;
 };
 constexpr KeyName kKeyNames[] = {
-    {"Escape", 1}, {"1", 2},      {"2", 3},       {"3", 4},      {"4", 5},       {"5", 6},
-    {"6", 7},      {"7", 8},      {"8", 9},       {"9", 10},     {"0", 11},      {"Tab", 15},
-    {"Q", 16},     {"W", 17},     {"E", 18},      {"R", 19},     {"T", 20},      {"Y", 21},
-    {"U", 22},     {"I", 23},     {"O", 24},      {"P", 25},     {"Return", 28}, {"Enter", 28},
-    {"A", 30},     {"S", 31},     {"D", 32},      {"F", 33},     {"G", 34},      {"H", 35},
-    {"J", 36},     {"K", 37},     {"L", 38},      {"Z", 44},     {"X", 45},      {"C", 46},
-    {"V", 47},     {"B", 48},     {"N", 49},      {"M", 50},     {"Space", 57},  {"F1", 59},
-    {"F2", 60},    {"F3", 61},    {"F4", 62},     {"F5", 63},    {"F6", 64},     {"F7", 65},
-    {"F8", 66},    {"F9", 67},    {"F10", 68},    {"F11", 87},   {"F12", 88},    {"Alt", 56},
-    {"Up", 200},   {"Left", 203}, {"Right", 205}, {"Down", 208},
+    {"Escape", DIK_ESCAPE},
+    {"0", DIK_0},
+    {"1", DIK_1},
+    {"2", DIK_2},
+    {"3", DIK_3},
+    {"4", DIK_4},
+    {"5", DIK_5},
+    {"6", DIK_6},
+    {"7", DIK_7},
+    {"8", DIK_8},
+    {"9", DIK_9},
+    {"Tab", DIK_TAB},
+    {"Q", DIK_Q},
+    {"W", DIK_W},
+    {"E", DIK_E},
+    {"R", DIK_R},
+    {"T", DIK_T},
+    {"Y", DIK_Y},
+    {"U", DIK_U},
+    {"I", DIK_I},
+    {"O", DIK_O},
+    {"P", DIK_P},
+    {"A", DIK_A},
+    {"S", DIK_S},
+    {"D", DIK_D},
+    {"F", DIK_F},
+    {"G", DIK_G},
+    {"H", DIK_H},
+    {"J", DIK_J},
+    {"K", DIK_K},
+    {"L", DIK_L},
+    {"Z", DIK_Z},
+    {"X", DIK_X},
+    {"C", DIK_C},
+    {"V", DIK_V},
+    {"B", DIK_B},
+    {"N", DIK_N},
+    {"M", DIK_M},
+    {"Return", DIK_RETURN},
+    {"Enter", DIK_RETURN},
+    {"Space", DIK_SPACE},
+    {"F1", DIK_F1},
+    {"F2", DIK_F2},
+    {"F3", DIK_F3},
+    {"F4", DIK_F4},
+    {"F5", DIK_F5},
+    {"F6", DIK_F6},
+    {"F7", DIK_F7},
+    {"F8", DIK_F8},
+    {"F9", DIK_F9},
+    {"F10", DIK_F10},
+    {"F11", DIK_F11},
+    {"F12", DIK_F12},
+    {"Alt", DIK_LMENU},
+    {"Up", DIK_UP},
+    {"Left", DIK_LEFT},
+    {"Right", DIK_RIGHT},
+    {"Down", DIK_DOWN},
 };
 
 const char kUsage[] =
@@ -328,16 +377,14 @@ void OnVblank(int64_t atNs) {
     HeadlessRequestStop();
 }
 
-int32_t RoundToEven(float v) { return static_cast<int32_t>(std::nearbyint(v)); }
-
 void OnFlip(const HostFrame &, int64_t) {
   if (!capture.sinks.trace) return;
   int32_t elapsed = gIntro.elapsed;
   std::fprintf(capture.sinks.trace, "%d,%d", elapsed, ScrollTextX(elapsed));
   for (int i = 0; i < kBallCount; i++) {
     if (elapsed > BallStartMs && gIntro.ballX && gIntro.ballY)
-      std::fprintf(capture.sinks.trace, ",%d,%d", RoundToEven(gIntro.ballX[i]),
-                   RoundToEven(gIntro.ballY[i]));
+      std::fprintf(capture.sinks.trace, ",%d,%d", BallDrawPosition(gIntro.ballX[i]),
+                   BallDrawPosition(gIntro.ballY[i]));
     else
       std::fputs(",,", capture.sinks.trace);
   }
