@@ -285,7 +285,6 @@ struct Sinks {
   WavWriter *wav = nullptr;
   FILE *trace = nullptr;
   bool screenshots = false;
-  bool progress = true;
 };
 
 struct Capture {
@@ -309,7 +308,7 @@ double IntroTimeMs(int64_t atNs) {
 
 // A bar redrawn in place on a terminal; elsewhere only the closing line.
 void ShowProgress(double introMs, bool last) {
-  if (!capture.sinks.progress || (!last && !isatty(STDERR_FILENO))) return;
+  if (!last && !isatty(STDERR_FILENO)) return;
   double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.wallStart).count();
   double shown = introMs < 0 ? 0 : introMs / 1000.0;
