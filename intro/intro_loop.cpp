@@ -45,12 +45,15 @@ void DrawFrame(int32_t elapsed) {
 
 uint32_t MillisecondClock() { return GetTickCount(); }
 
-int32_t BallDrawPosition(float coordinate) { return static_cast<int32_t>(std::nearbyint(coordinate)); }
+int32_t BallDrawPosition(float coordinate) {
+  return static_cast<int32_t>(std::nearbyint(coordinate));
+}
 
 int32_t TruncateToInt(float value) { return static_cast<int32_t>(std::trunc(value)); }
 
 int32_t ScrollTextX(int32_t elapsed) {
-  auto quotient = static_cast<float>(static_cast<double>(elapsed - ScrollStartMs) / kScrollMsPerPixel);
+  auto quotient =
+      static_cast<float>(static_cast<double>(elapsed - ScrollStartMs) / kScrollMsPerPixel);
   return 640 - TruncateToInt(quotient);
 }
 
@@ -58,8 +61,10 @@ void UpdateBalls(int32_t elapsed) {
   for (gIntro.ballIndex = 0; gIntro.ballIndex < kBallCount; gIntro.ballIndex++) {
     int32_t i = gIntro.ballIndex;
     double step = (static_cast<double>(elapsed) - gIntro.lastUpdate) / kBallTimeUnitMs;
-    gIntro.ballX[i] = static_cast<float>(gIntro.ballX[i] + static_cast<double>(gIntro.ballVx[i]) * step);
-    gIntro.ballY[i] = static_cast<float>(gIntro.ballY[i] + static_cast<double>(gIntro.ballVy[i]) * step);
+    gIntro.ballX[i] =
+        static_cast<float>(gIntro.ballX[i] + static_cast<double>(gIntro.ballVx[i]) * step);
+    gIntro.ballY[i] =
+        static_cast<float>(gIntro.ballY[i] + static_cast<double>(gIntro.ballVy[i]) * step);
     Bounce(gIntro.ballX[i], gIntro.ballVx[i], static_cast<float>(kBallMaxX));
     Bounce(gIntro.ballY[i], gIntro.ballVy[i], static_cast<float>(kBallMaxY));
     BlitSpriteKeyed(2, BallDrawPosition(gIntro.ballX[i]), BallDrawPosition(gIntro.ballY[i]));

@@ -39,6 +39,10 @@ ctest_in() {
 }
 summary() { echo "suite: $passed passed, $failed failed"; }
 
+echo "== source formatting"
+bash scripts/check-format.sh
+took "format check"
+
 echo "== tests of the regular build"
 ctest_in "$build" --timeout 600
 took "regular tests"

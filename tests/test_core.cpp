@@ -51,8 +51,11 @@ TEST(Random, IntegerSequencesMatchTheReferenceVectors) {
 
 TEST(Random, TheIntrosTwentyDrawsGiveTheBallTable) {
   SeedRandom(57263);
-  const int32_t expected[5][4] = {
-      {41, 166, 516, 11}, {150, 175, 517, 215}, {28, 94, 147, 270}, {168, 103, 227, 344}, {135, 21, 212, 274}};
+  const int32_t expected[5][4] = {{41, 166, 516, 11},
+                                  {150, 175, 517, 215},
+                                  {28, 94, 147, 270},
+                                  {168, 103, 227, 344},
+                                  {135, 21, 212, 274}};
   for (const auto &ball : expected) {
     EXPECT_EQ(RandomInt(200), ball[0]);
     EXPECT_EQ(RandomInt(200), ball[1]);
@@ -66,7 +69,8 @@ TEST(Random, ZeroAndNegativeRangesStillUseAStep) {
   EXPECT_EQ(RandomInt(-1), INT32_MIN);
   EXPECT_EQ(RandomInt(99), 82) << "the negative call used up the first step";
   SeedRandom(57263);
-  for (int i = 0; i < 100; i++) EXPECT_EQ(RandomInt(0), 0);
+  for (int i = 0; i < 100; i++)
+    EXPECT_EQ(RandomInt(0), 0);
   SeedRandom(57263);
   RandomInt(0);
   EXPECT_EQ(RandomInt(99), 82) << "RandomInt(0) advances the sequence by one step";
@@ -75,10 +79,13 @@ TEST(Random, ZeroAndNegativeRangesStillUseAStep) {
 TEST(Random, ReseedingRestartsTheSequence) {
   SeedRandom(12345);
   std::vector<int32_t> first;
-  for (int i = 0; i < 20; i++) first.push_back(RandomInt(1000));
-  for (int i = 0; i < 37; i++) RandomInt(5);
+  for (int i = 0; i < 20; i++)
+    first.push_back(RandomInt(1000));
+  for (int i = 0; i < 37; i++)
+    RandomInt(5);
   SeedRandom(12345);
-  for (int i = 0; i < 20; i++) EXPECT_EQ(RandomInt(1000), first[i]);
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(RandomInt(1000), first[i]);
 }
 
 TEST(Random, UnseededGeneratorSeedsFromTheTickCount) {
@@ -144,7 +151,8 @@ protected:
 TEST_F(ObjectTables, GrowthHappensOnlyPastTheLastSlotAndKeepsRecords) {
   ASSERT_TRUE(CreateObjectTable(table, 50, 10));
   EXPECT_EQ(table.slotCount, 50);
-  for (int n = 0; n < 50; n++) ASSERT_EQ(Occupy(n, n), n);
+  for (int n = 0; n < 50; n++)
+    ASSERT_EQ(Occupy(n, n), n);
   EXPECT_EQ(table.slotCount, 50) << "numbers 0 to 49 never reallocate";
   EXPECT_EQ(LookupObject(table, 50), nullptr) << "the spare record at slotCount is never filled";
   ASSERT_EQ(Occupy(50, 50), 50);
@@ -203,7 +211,8 @@ TEST_F(ObjectTables, AFreeingVisitorEmptiesTheListAndSeesEachNumberOnce) {
   ForEachObject(table, FreeEach);
   EXPECT_EQ(visited, (std::vector<int32_t>{c, b, a, 0, 1, 2, 3}));
   EXPECT_EQ(table.autoList, nullptr);
-  for (int32_t n : {a, b, c, 0, 2}) EXPECT_EQ(LookupObject(table, n), nullptr);
+  for (int32_t n : {a, b, c, 0, 2})
+    EXPECT_EQ(LookupObject(table, n), nullptr);
   long long nodes = -1;
   PlatformHeapContents(ObjectListHeap, &nodes, nullptr);
   EXPECT_EQ(nodes, 0) << "every node went back to the object-list heap";
@@ -258,7 +267,8 @@ TEST_F(ObjectTables, CreationThatCannotAllocateFailsAndLeavesTheTableAsItWas) {
 TEST_F(ObjectTables, ATableWhoseSlotsCouldNotBeMadeStaysUsableAndEmpty) {
   PlatformAddFault({"HeapAlloc", 0, 1, E_OUTOFMEMORY});
   EXPECT_FALSE(CreateObjectTable(table, 50, 10));
-  for (int32_t n : {0, 1, 49, 50}) EXPECT_EQ(LookupObject(table, n), nullptr);
+  for (int32_t n : {0, 1, 49, 50})
+    EXPECT_EQ(LookupObject(table, n), nullptr);
   EXPECT_EQ(ReserveObject(table, 3), nullptr);
   ForEachObject(table, VisitAll);
   EXPECT_TRUE(visited.empty());

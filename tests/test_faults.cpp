@@ -76,7 +76,8 @@ std::string RunWithFaults(const std::vector<FaultRule> &rules) {
   std::string problems;
   if (code != 0) problems += " exit code " + std::to_string(code) + ";";
   if (after.heaps.liveHeaps != before.heaps.liveHeaps) problems += " a private heap left behind;";
-  if (after.heaps.liveGlobals != before.heaps.liveGlobals) problems += " a global block left behind;";
+  if (after.heaps.liveGlobals != before.heaps.liveGlobals)
+    problems += " a global block left behind;";
   for (const char *module : {"DDRAW.DLL", "DSOUND.DLL", "DINPUT.DLL"}) {
     // DirectInput stays loaded on purpose: the keyboard's second user keeps it to the end.
     if (std::string(module) != "DINPUT.DLL" && PlatformLoadedModuleCount(module) != 0)
@@ -96,7 +97,8 @@ TEST_P(FaultInjection, EachSingleFailureStillEndsTheIntroCleanly) {
   for (size_t i = static_cast<size_t>(GetParam()); i < plan.single.size(); i += kShards) {
     const FaultRule &rule = plan.single[i];
     std::string problems = RunWithFaults({rule});
-    EXPECT_TRUE(problems.empty()) << rule.operation << " failing from call " << rule.skip + 1 << ":" << problems;
+    EXPECT_TRUE(problems.empty()) << rule.operation << " failing from call " << rule.skip + 1 << ":"
+                                  << problems;
     covered++;
   }
   std::printf("shard %d: %d of %zu failure cases (over %zu failure points)\n", GetParam(), covered,
@@ -107,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Shards, FaultInjection, ::testing::Range(0, kShards));
 
 TEST(FaultInjectionAll, EveryFailurePointAtOnceStillEndsTheIntroCleanly) {
   std::vector<FaultRule> all;
-  for (const FaultPoint &point : FaultPlan().points) all.push_back({point.operation, 0, -1, E_FAIL});
+  for (const FaultPoint &point : FaultPlan().points)
+    all.push_back({point.operation, 0, -1, E_FAIL});
   std::string problems = RunWithFaults(all);
   EXPECT_TRUE(problems.empty()) << problems;
   std::printf("all %zu failure points at once\n", all.size());
@@ -117,9 +120,9 @@ TEST(FaultInjectionAll, EveryFailurePointAtOnceStillEndsTheIntroCleanly) {
 TEST(FaultInjectionEffects, AMissingDeviceLeavesTheRestOfTheShow) {
   struct Case {
     const char *module;
-    bool framesShown;  // the picture still shows
-    bool soundPlayed;  // the music still plays
-    bool escapeEnds;   // Escape at 20 s still ends the intro
+    bool framesShown; // the picture still shows
+    bool soundPlayed; // the music still plays
+    bool escapeEnds;  // Escape at 20 s still ends the intro
   } cases[] = {
       {"LoadLibraryA:DSOUND.DLL", true, false, true},
       // The display starts only once keyboard input is up, so without it there is no
@@ -136,7 +139,8 @@ TEST(FaultInjectionEffects, AMissingDeviceLeavesTheRestOfTheShow) {
     HeadlessScheduleEvent({20000.0, HeadlessEventKind::KeyDown, 1});
     long long loudSamples = 0;
     HeadlessSetAudioSink([&](const int16_t *samples, int frames) {
-      for (int i = 0; i < frames * 2; i++) loudSamples += samples[i] > 1000 || samples[i] < -1000;
+      for (int i = 0; i < frames * 2; i++)
+        loudSamples += samples[i] > 1000 || samples[i] < -1000;
     });
     ASSERT_EQ(RunIntroHeadless(), 0) << c.module;
     EXPECT_EQ(HeadlessFlipCount() > 0, c.framesShown) << c.module;

@@ -15,7 +15,8 @@ std::vector<std::filesystem::path> Findings(const char *kind) {
   std::vector<std::filesystem::path> files;
   std::filesystem::path dir = std::filesystem::path(INVITRO_SOURCE_DIR) / "tests/data/fuzz" / kind;
   if (std::filesystem::is_directory(dir))
-    for (const auto &entry : std::filesystem::directory_iterator(dir)) files.push_back(entry.path());
+    for (const auto &entry : std::filesystem::directory_iterator(dir))
+      files.push_back(entry.path());
   return files;
 }
 

@@ -31,7 +31,7 @@ TEST(IntroBalls, SeededSetUpGivesTheStartTable) {
     float vx, vy;
     float x, y;
   } expected[kBallCount] = {
-      {1.18f, -1.32f, 516, 11}, {-1.00f, -1.50f, 517, 215}, {1.44f, 0.12f, 147, 270},
+      {1.18f, -1.32f, 516, 11},   {-1.00f, -1.50f, 517, 215}, {1.44f, 0.12f, 147, 270},
       {-1.36f, -0.06f, 227, 344}, {-0.70f, 1.58f, 212, 274},
   };
   for (int i = 0; i < kBallCount; i++) {
@@ -56,7 +56,8 @@ TEST(IntroTimeline, TruncationCutsTowardZero) {
     float value;
     int32_t expected;
   } cases[] = {{1.9f, 1}, {-1.9f, -1}, {0.0f, 0}, {-0.5f, 0}, {21083.99f, 21083}, {-3.0f, -3}};
-  for (const Case &c : cases) EXPECT_EQ(TruncateToInt(c.value), c.expected) << c.value;
+  for (const Case &c : cases)
+    EXPECT_EQ(TruncateToInt(c.value), c.expected) << c.value;
 }
 
 class IntroBallMotion : public ::testing::Test {
@@ -86,11 +87,11 @@ TEST_F(IntroBallMotion, AnOvershootLeavesTheBallOnTheBoundWithTheVelocityReverse
   struct Case {
     float x, vx, expectedX, expectedVx;
   } cases[] = {
-      {540, 2.0f, 550, -2.0f},    // far past the right bound
-      {10, -2.0f, 0, 2.0f},       // far past the left bound
-      {550, 0.0f, 550, 0.0f},     // exactly on a bound is no bounce
-      {0, 0.0f, 0, 0.0f},         // a velocity of 0 never moves
-      {300, 1.0f, 400, 1.0f},     // an ordinary step
+      {540, 2.0f, 550, -2.0f}, // far past the right bound
+      {10, -2.0f, 0, 2.0f},    // far past the left bound
+      {550, 0.0f, 550, 0.0f},  // exactly on a bound is no bounce
+      {0, 0.0f, 0, 0.0f},      // a velocity of 0 never moves
+      {300, 1.0f, 400, 1.0f},  // an ordinary step
   };
   for (const Case &c : cases) {
     for (int i = 0; i < kBallCount; i++) {
@@ -114,7 +115,9 @@ TEST(IntroRun, WholeIntroEndsWithExitCodeZeroAfter135VirtualSeconds) {
   StartHeadless();
   auto wallStart = std::chrono::steady_clock::now();
   EXPECT_EQ(RunIntroHeadless(), 0);
-  double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+  double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
+          .count();
   EXPECT_GT(gIntro.elapsed, IntroEndMs);
   EXPECT_LT(gIntro.elapsed, IntroEndMs + 100) << "the loop ends at the first pass past the end";
   RecordProperty("wall_ms", static_cast<int>(wallMs));
@@ -170,9 +173,11 @@ TEST(IntroRun, FramesArePresentedOnlyAfterTheLeadInAndTheLastOneEndsTheLoop) {
   ASSERT_FALSE(frames.elapsed.empty());
   EXPECT_GT(frames.elapsed.front(), ScrollStartMs) << "nothing is drawn up to 8,500 ms";
   EXPECT_LT(frames.elapsed.front(), ScrollStartMs + 30) << "the first frame follows at once";
-  EXPECT_GT(frames.elapsed.back(), IntroEndMs) << "the pass past 135,000 ms still presents its frame";
+  EXPECT_GT(frames.elapsed.back(), IntroEndMs)
+      << "the pass past 135,000 ms still presents its frame";
   EXPECT_EQ(frames.elapsed.back(), gIntro.elapsed);
-  for (size_t i = 1; i < frames.elapsed.size(); i++) ASSERT_GT(frames.elapsed[i], frames.elapsed[i - 1]);
+  for (size_t i = 1; i < frames.elapsed.size(); i++)
+    ASSERT_GT(frames.elapsed[i], frames.elapsed[i - 1]);
   // One frame per vertical blank: the flip paces the loop.
   double expected = (IntroEndMs - ScrollStartMs) / (1000.0 / 60.0);
   EXPECT_NEAR(static_cast<double>(frames.elapsed.size()), expected, expected * 0.02);
@@ -197,7 +202,8 @@ TEST(IntroRun, EscapeInTheBallPhaseEndsAfterThatPassesFrame) {
   HeadlessScheduleEvent({30020.0, HeadlessEventKind::KeyUp, DIK_ESCAPE});
   ASSERT_EQ(RunIntroHeadless(), 0);
   ASSERT_FALSE(frames.elapsed.empty());
-  EXPECT_EQ(frames.elapsed.back(), gIntro.elapsed) << "the pass that saw Escape presented its frame";
+  EXPECT_EQ(frames.elapsed.back(), gIntro.elapsed)
+      << "the pass that saw Escape presented its frame";
   EXPECT_LT(gIntro.elapsed, 30100);
 }
 
@@ -220,41 +226,41 @@ TEST(IntroRun, StartUpAndShutdownCallTheLibrariesInTheirOrder) {
   ASSERT_EQ(RunIntroHeadless(), 0);
   // Each step of start-up and shutdown, by the first platform call it makes.
   const char *order[] = {
-      "HeapCreate 0x0,4000,0",                  // MainHeap
-      "CreateSolidBrush 0x000000",              // InitDrawingDefaults
-      "CreatePen 0,0,0x000000",                 //
-      "HeapCreate 0x0,1024,0",                  // CreateObjectListHeap
-      "RegisterClassExA MultimediaBase Class",  // InitDisplay: the window,
-      "CreateWindowExA",                        //
-      "LoadLibraryA DINPUT.DLL",                // keyboard input,
-      "IDirectInputDevice7A::SetDataFormat",    //
-      "LoadLibraryA DDRAW.DLL",                 // DirectDraw
-      "LoadLibraryA DSOUND.DLL",                // InitAudio
-      "IDirectSound::SetCooperativeLevel",      //
+      "HeapCreate 0x0,4000,0",                     // MainHeap
+      "CreateSolidBrush 0x000000",                 // InitDrawingDefaults
+      "CreatePen 0,0,0x000000",                    //
+      "HeapCreate 0x0,1024,0",                     // CreateObjectListHeap
+      "RegisterClassExA MultimediaBase Class",     // InitDisplay: the window,
+      "CreateWindowExA",                           //
+      "LoadLibraryA DINPUT.DLL",                   // keyboard input,
+      "IDirectInputDevice7A::SetDataFormat",       //
+      "LoadLibraryA DDRAW.DLL",                    // DirectDraw
+      "LoadLibraryA DSOUND.DLL",                   // InitAudio
+      "IDirectSound::SetCooperativeLevel",         //
       "IDirectSound::CreateSoundBuffer flags=0x1", // the primary buffer
-      "IDirectSound::CreateSoundBuffer",        // the music, decoded now
-      "IDirectSoundBuffer::Lock 0,24197316",    //
-      "CreateDCA DISPLAY",                      // the font
+      "IDirectSound::CreateSoundBuffer",           // the music, decoded now
+      "IDirectSoundBuffer::Lock 0,24197316",       //
+      "CreateDCA DISPLAY",                         // the font
       "CreateFontA -32,0,0,0,700,0,0,0,1,0,0,2,0,Century Gothic",
-      "SetWindowTextA",                         // OpenFullScreen
+      "SetWindowTextA", // OpenFullScreen
       "IDirectDraw7::SetCooperativeLevel window 0x11",
       "IDirectDraw7::SetDisplayMode 640 480 32 0 0",
-      "IDirectDraw7::CreateSurface primary",    //
-      "ShowWindow",                             //
-      "IDirectInputDevice7A::Acquire",          // the first poll binds the keyboard
+      "IDirectDraw7::CreateSurface primary",                //
+      "ShowWindow",                                         //
+      "IDirectInputDevice7A::Acquire",                      // the first poll binds the keyboard
       "IDirectDraw7::CreateSurface offscreen 0x40 640x480", // the two sprites
       "IDirectDraw7::CreateSurface offscreen 0x40 64x64",
-      "IDirectSoundBuffer::Play 0x0",           // StartSound: once, not looped
-      "IDirectDrawSurface7::Flip",              // the main loop
+      "IDirectSoundBuffer::Play 0x0",                 // StartSound: once, not looped
+      "IDirectDrawSurface7::Flip",                    // the main loop
       "IDirectDraw7::SetCooperativeLevel (null) 0x8", // ShutdownDisplay
-      "FreeLibrary DDRAW.DLL",                  //
-      "IDirectSound::Release",                  // ShutdownAudio
-      "FreeLibrary DSOUND.DLL",                 //
-      "IDirectInputDevice7A::Unacquire",        // ShutdownKeyboard
-      "IDirectInputDevice7A::Release",          //
-      "DeleteObject",                           // ReleaseAllFonts
-      "HeapDestroy",                            // DestroyObjectListHeap,
-      "HeapDestroy",                            // then MainHeap
+      "FreeLibrary DDRAW.DLL",                        //
+      "IDirectSound::Release",                        // ShutdownAudio
+      "FreeLibrary DSOUND.DLL",                       //
+      "IDirectInputDevice7A::Unacquire",              // ShutdownKeyboard
+      "IDirectInputDevice7A::Release",                //
+      "DeleteObject",                                 // ReleaseAllFonts
+      "HeapDestroy",                                  // DestroyObjectListHeap,
+      "HeapDestroy",                                  // then MainHeap
       "ExitProcess 0",
   };
   const auto &log = PlatformCallLog();

@@ -18,12 +18,15 @@ TEST_F(Kernel, HeapBlocksZeroFillAndKeepContentsWhenGrown) {
   ASSERT_NE(heap, nullptr);
   auto *block = static_cast<BYTE *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, 100));
   ASSERT_NE(block, nullptr);
-  for (int i = 0; i < 100; i++) ASSERT_EQ(block[i], 0);
+  for (int i = 0; i < 100; i++)
+    ASSERT_EQ(block[i], 0);
   std::memset(block, 0xAB, 100);
   auto *grown = static_cast<BYTE *>(HeapReAlloc(heap, HEAP_ZERO_MEMORY, block, 5000));
   ASSERT_NE(grown, nullptr);
-  for (int i = 0; i < 100; i++) ASSERT_EQ(grown[i], 0xAB) << i;
-  for (int i = 100; i < 5000; i++) ASSERT_EQ(grown[i], 0) << i;
+  for (int i = 0; i < 100; i++)
+    ASSERT_EQ(grown[i], 0xAB) << i;
+  for (int i = 100; i < 5000; i++)
+    ASSERT_EQ(grown[i], 0) << i;
   EXPECT_EQ(HeapSize(heap, 0, grown), 5000u);
   EXPECT_TRUE(HeapFree(heap, 0, grown));
   EXPECT_TRUE(HeapDestroy(heap));
@@ -32,7 +35,8 @@ TEST_F(Kernel, HeapBlocksZeroFillAndKeepContentsWhenGrown) {
 TEST_F(Kernel, HeapDestroyFreesEveryBlockStillInIt) {
   HeapStatistics before = PlatformHeapStatistics();
   HANDLE heap = HeapCreate(0, 1024, 0);
-  for (int i = 0; i < 50; i++) ASSERT_NE(HeapAlloc(heap, 0, 64 + i), nullptr);
+  for (int i = 0; i < 50; i++)
+    ASSERT_NE(HeapAlloc(heap, 0, 64 + i), nullptr);
   long long blocks = 0;
   ASSERT_TRUE(PlatformHeapContents(heap, &blocks, nullptr));
   EXPECT_EQ(blocks, 50);
@@ -57,7 +61,8 @@ TEST_F(Kernel, HeapRefusesForeignBlocksAndAFixedHeapStopsGrowing) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
   EXPECT_EQ(HeapReAlloc(fixed, 0, first, 8000), nullptr) << "a failed growth keeps the old block";
   EXPECT_EQ(HeapSize(fixed, 0, first), 3000u);
-  for (HANDLE h : {a, b, fixed}) HeapDestroy(h);
+  for (HANDLE h : {a, b, fixed})
+    HeapDestroy(h);
 }
 
 TEST_F(Kernel, GlobalMemoryIsCountedUntilFreed) {
@@ -83,10 +88,20 @@ TEST_F(Kernel, MulDivRoundsToNearestAndFailsOnZeroDivisor) {
   struct Case {
     int a, b, c, expected;
   } cases[] = {
-      {24, 96, 72, 32},   {24, 120, 72, 40},  {1, 1, 2, 1},    {-1, 1, 2, -1},
-      {3, 1, 2, 2},       {5, 1, 3, 2},       {4, 1, 3, 1},    {-5, 1, 3, -2},
-      {7, -1, 2, -4},     {10, 10, 0, -1},    {0, 5, 7, 0},    {65536, 65536, 1, -1},
-      {2147483647, 2, 2, 2147483647}, {-2147483647 - 1, 1, 1, -2147483647 - 1},
+      {24, 96, 72, 32},
+      {24, 120, 72, 40},
+      {1, 1, 2, 1},
+      {-1, 1, 2, -1},
+      {3, 1, 2, 2},
+      {5, 1, 3, 2},
+      {4, 1, 3, 1},
+      {-5, 1, 3, -2},
+      {7, -1, 2, -4},
+      {10, 10, 0, -1},
+      {0, 5, 7, 0},
+      {65536, 65536, 1, -1},
+      {2147483647, 2, 2, 2147483647},
+      {-2147483647 - 1, 1, 1, -2147483647 - 1},
   };
   for (const Case &k : cases)
     EXPECT_EQ(MulDiv(k.a, k.b, k.c), k.expected) << k.a << "*" << k.b << "/" << k.c;

@@ -26,7 +26,8 @@ std::vector<uint8_t> SpritePixels(int32_t number) {
   IDirectDrawSurface7 *s = sprite->surface;
   size_t row = static_cast<size_t>(s->width) * DDrawBytesPerPixel(s);
   std::vector<uint8_t> pixels(row * static_cast<size_t>(s->height));
-  for (int y = 0; y < s->height; y++) std::memcpy(&pixels[row * y], s->pixels + static_cast<ptrdiff_t>(y) * s->pitch, row);
+  for (int y = 0; y < s->height; y++)
+    std::memcpy(&pixels[row * y], s->pixels + static_cast<ptrdiff_t>(y) * s->pitch, row);
   return pixels;
 }
 
@@ -78,9 +79,11 @@ TEST(Stress, AThousandSwitchesAwayAndBackKeepEverySpriteBitForBit) {
   HeapStatistics before = PlatformHeapStatistics();
   ASSERT_EQ(RunIntroHeadless(), 0);
   HeapStatistics after = PlatformHeapStatistics();
-  if (background.empty()) GTEST_SKIP() << "the intro's pictures did not load (assets not yet in place)";
+  if (background.empty())
+    GTEST_SKIP() << "the intro's pictures did not load (assets not yet in place)";
   EXPECT_EQ(restores, kSwitches) << "every switch away and back restored the sprites once";
-  EXPECT_EQ(mismatches, 0) << "sprite pixels differed after " << mismatches << " of " << checks << " restores";
+  EXPECT_EQ(mismatches, 0) << "sprite pixels differed after " << mismatches << " of " << checks
+                           << " restores";
   EXPECT_EQ(heapGrowth, 0) << "the main heap held more blocks after " << heapGrowth << " restores";
   EXPECT_EQ(after.liveHeaps, before.liveHeaps);
   EXPECT_EQ(after.liveGlobals, before.liveGlobals);

@@ -83,5 +83,6 @@ int PlatformLoadedModuleCount(const char *name) {
 }
 
 void PlatformResetModules() {
-  for (LoadedModule &m : loaded) m = LoadedModule{};
+  for (LoadedModule &m : loaded)
+    m = LoadedModule{};
 }

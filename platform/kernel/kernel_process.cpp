@@ -45,8 +45,8 @@ int MulDiv(int number, int numerator, int denominator) {
   bool negative = (product < 0) != (d < 0);
   unsigned long long p = product < 0 ? 0ull - static_cast<unsigned long long>(product)
                                      : static_cast<unsigned long long>(product);
-  unsigned long long q = d < 0 ? 0ull - static_cast<unsigned long long>(d)
-                               : static_cast<unsigned long long>(d);
+  unsigned long long q =
+      d < 0 ? 0ull - static_cast<unsigned long long>(d) : static_cast<unsigned long long>(d);
   unsigned long long rounded = (p + q / 2) / q;
   if (rounded > (negative ? 2147483648ull : 2147483647ull)) return -1;
   return negative ? static_cast<int>(-static_cast<long long>(rounded)) : static_cast<int>(rounded);

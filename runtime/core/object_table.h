@@ -61,8 +61,8 @@ template <class Record> void ClearRecordOccupied(Record &record) {
 // Returns false in that case.
 template <class Record>
 bool CreateObjectTable(ObjectTable<Record> &table, int32_t initialCount, int32_t growthStep) {
-  table.slots = static_cast<Record *>(
-      HeapAlloc(MainHeap, HEAP_ZERO_MEMORY, sizeof(Record) * (static_cast<size_t>(initialCount) + 1)));
+  table.slots = static_cast<Record *>(HeapAlloc(
+      MainHeap, HEAP_ZERO_MEMORY, sizeof(Record) * (static_cast<size_t>(initialCount) + 1)));
   table.slotCount = table.slots ? initialCount : 0;
   table.autoList = nullptr;
   table.growthStep = growthStep;
@@ -92,8 +92,9 @@ Record *ReserveObject(ObjectTable<Record> &table, int32_t number, int32_t *ident
   if (number >= table.slotCount) {
     if (number > INT32_MAX - table.growthStep - 1) return nullptr;
     int32_t count = number + table.growthStep;
-    auto *grown = static_cast<Record *>(HeapReAlloc(MainHeap, HEAP_ZERO_MEMORY, table.slots,
-                                                    sizeof(Record) * (static_cast<size_t>(count) + 1)));
+    auto *grown =
+        static_cast<Record *>(HeapReAlloc(MainHeap, HEAP_ZERO_MEMORY, table.slots,
+                                          sizeof(Record) * (static_cast<size_t>(count) + 1)));
     if (!grown) return nullptr;
     table.slots = grown;
     table.slotCount = count;

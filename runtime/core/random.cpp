@@ -20,7 +20,8 @@ void SeedRandom(int32_t seed) {
   }
   gRandom.writePair = 0;
   gRandom.lagPair = 10;
-  for (int i = 0; i < 31; i++) StepRandom();
+  for (int i = 0; i < 31; i++)
+    StepRandom();
 }
 
 uint64_t StepRandom() {

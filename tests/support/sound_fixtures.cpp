@@ -191,4 +191,3 @@ std::vector<uint8_t> PcmFormatBlock(int channels, int rate, int bits, int blockB
     v.push_back(0);
   return v;
 }
-

@@ -33,4 +33,3 @@ std::vector<uint8_t> MakeWave(const std::vector<uint8_t> &formatBlock,
                               const std::vector<uint8_t> &data);
 // A 16- or 18-byte PCM format block.
 std::vector<uint8_t> PcmFormatBlock(int channels, int rate, int bits, int blockBytes = 16);
-

@@ -61,7 +61,8 @@ int64_t HeadlessNowNs();
 void HeadlessAdvanceNs(int64_t ns);
 
 // Runs a program's entry on the host until it calls ExitProcess. Returns the exit code,
-// −1 when the run went past the time limit, −2 when HeadlessRequestStop ended it. State stays as the program left it.
+// −1 when the run went past the time limit, −2 when HeadlessRequestStop ended it. State stays as
+// the program left it.
 int HeadlessRunProgram(void (*entry)());
 
 // What the display shows: called at every flip with the new front buffer and the virtual

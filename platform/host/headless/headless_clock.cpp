@@ -18,13 +18,17 @@ double HeadlessNowMs() { return static_cast<double>(gHeadless.nowNs) / 1.0e6; }
 int64_t HeadlessNowNs() { return gHeadless.nowNs; }
 
 int64_t HeadlessVblankTimeNs(long long n) {
-  return static_cast<int64_t>(std::floor(static_cast<double>(n) * 1.0e9 / gHeadless.config.refreshHz));
+  return static_cast<int64_t>(
+      std::floor(static_cast<double>(n) * 1.0e9 / gHeadless.config.refreshHz));
 }
 
 int64_t HeadlessNextVblankNs(int64_t afterNs) {
-  auto n = static_cast<long long>(std::floor(static_cast<double>(afterNs) * gHeadless.config.refreshHz / 1.0e9));
-  while (HeadlessVblankTimeNs(n) <= afterNs) n++;
-  while (n > 0 && HeadlessVblankTimeNs(n - 1) > afterNs) n--;
+  auto n = static_cast<long long>(
+      std::floor(static_cast<double>(afterNs) * gHeadless.config.refreshHz / 1.0e9));
+  while (HeadlessVblankTimeNs(n) <= afterNs)
+    n++;
+  while (n > 0 && HeadlessVblankTimeNs(n - 1) > afterNs)
+    n--;
   return HeadlessVblankTimeNs(n);
 }
 

@@ -45,7 +45,8 @@ void HeadlessConfigure(const HeadlessConfig &config) {
   PlatformClearFaultPoints();
   PlatformRecordFaultPoints(true);
   PlatformClearCallLog();
-  for (const FaultRule &rule : config.faults) PlatformAddFault(rule);
+  for (const FaultRule &rule : config.faults)
+    PlatformAddFault(rule);
   PlatformEnableCallLog(config.callLog);
 }
 
