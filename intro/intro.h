@@ -6,9 +6,9 @@
 #include "platform/win32.h"
 
 // Timeline of the main loop, in ms since the loop began.
-constexpr int32_t ScrollStartMs = 8500; // frames are drawn when elapsed is greater
-constexpr int32_t BallStartMs = 25000;  // balls move and are drawn when elapsed is greater
-constexpr int32_t IntroEndMs = 135000;  // the loop ends when elapsed is greater
+constexpr int32_t kScrollStartMs = 8500; // frames are drawn when elapsed is greater
+constexpr int32_t kBallStartMs = 25000;  // balls move and are drawn when elapsed is greater
+constexpr int32_t kIntroEndMs = 135000;  // the loop ends when elapsed is greater
 constexpr int32_t kBallCount = 5;
 constexpr int32_t kBallMaxX = 550;
 constexpr int32_t kBallMaxY = 390;
@@ -17,8 +17,11 @@ constexpr int32_t kRandomSeed = 57263;
 
 // The intro's own variables, all zero before start-up.
 struct IntroState {
-  HANDLE MainHeap;
+  HANDLE mainHeap; // start-up hands the same handle to the runtime as its MainHeap
   HINSTANCE instance;
+  // The ball loops of start-up and of the main loop count in this field, not in a local:
+  // the intro keeps every variable it has in this one record. After a loop it holds
+  // kBallCount.
   int32_t ballIndex;
   float lastUpdate; // elapsed time up to which the balls have moved
   uint32_t startTick;

@@ -32,12 +32,12 @@ void DrawFrame(int32_t elapsed) {
   BeginDrawing(ScreenDrawTarget());
   FontHandle(1);
   SelectDrawingFont(CurrentFontHandle());
-  SetDrawingMode(ModeTransparentBackground);
+  SetDrawingMode(kModeTransparentBackground);
   SetPenColor(kScrollGrey, kScrollGrey, kScrollGrey);
   MoveTextCursor(ScrollTextX(elapsed), kScrollY);
   DrawString(IntroScrollText);
   EndDrawing();
-  if (elapsed > BallStartMs) UpdateBalls(elapsed);
+  if (elapsed > kBallStartMs) UpdateBalls(elapsed);
   PresentFrame();
 }
 
@@ -53,11 +53,12 @@ int32_t TruncateToInt(float value) { return static_cast<int32_t>(std::trunc(valu
 
 int32_t ScrollTextX(int32_t elapsed) {
   auto quotient =
-      static_cast<float>(static_cast<double>(elapsed - ScrollStartMs) / kScrollMsPerPixel);
+      static_cast<float>(static_cast<double>(elapsed - kScrollStartMs) / kScrollMsPerPixel);
   return 640 - TruncateToInt(quotient);
 }
 
 void UpdateBalls(int32_t elapsed) {
+  // The index is the intro record's ballIndex on purpose (see IntroState).
   for (gIntro.ballIndex = 0; gIntro.ballIndex < kBallCount; gIntro.ballIndex++) {
     int32_t i = gIntro.ballIndex;
     double step = (static_cast<double>(elapsed) - gIntro.lastUpdate) / kBallTimeUnitMs;
@@ -75,8 +76,8 @@ void UpdateBalls(int32_t elapsed) {
 void RunMainLoop() {
   for (;;) {
     gIntro.elapsed = static_cast<int32_t>(MillisecondClock() - gIntro.startTick);
-    if (gIntro.elapsed > ScrollStartMs) DrawFrame(gIntro.elapsed);
+    if (gIntro.elapsed > kScrollStartMs) DrawFrame(gIntro.elapsed);
     PollKeyboard();
-    if (IsKeyDown(DIK_ESCAPE) != 0 || gIntro.elapsed > IntroEndMs) return;
+    if (IsKeyDown(DIK_ESCAPE) != 0 || gIntro.elapsed > kIntroEndMs) return;
   }
 }

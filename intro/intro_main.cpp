@@ -5,20 +5,20 @@
 #include "intro/intro.h"
 #include "intro/intro_assets.h"
 #include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 #include "runtime/runtime.h"
 
 IntroState gIntro;
 
 namespace {
-constexpr int SW_SHOWDEFAULT_VALUE = 10;
 constexpr int32_t kFontPoints = 24;
-constexpr int32_t kFontFlags = StyleBold + StyleProofQuality; // 272
+constexpr int32_t kFontFlags = kStyleBold + kStyleProofQuality; // 272
 } // namespace
 
 void IntroEntry() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   LPSTR commandLine = GetCommandLineA();
-  IntroMain(instance, nullptr, commandLine, SW_SHOWDEFAULT_VALUE);
+  IntroMain(instance, nullptr, commandLine, SW_SHOWDEFAULT);
 }
 
 void SetUpBalls() {
@@ -43,8 +43,8 @@ void IntroMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::memset(&gIntro, 0, sizeof gIntro);
   gIntro.instance = instance;
 
-  gIntro.MainHeap = HeapCreate(0, 4000, 0);
-  MainHeap = gIntro.MainHeap;
+  gIntro.mainHeap = HeapCreate(0, 4000, 0);
+  MainHeap = gIntro.mainHeap;
 
   InitDrawingDefaults();
   CreateObjectListHeap();
@@ -60,7 +60,7 @@ void IntroMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // A heap that could not be made gives null arrays; the balls then stay still and unseen.
   static float noBalls[4][kBallCount];
   auto allocateBalls = [](float *fallback) {
-    void *block = HeapAlloc(gIntro.MainHeap, HEAP_ZERO_MEMORY, sizeof(float) * kBallCount);
+    void *block = HeapAlloc(gIntro.mainHeap, HEAP_ZERO_MEMORY, sizeof(float) * kBallCount);
     return block ? static_cast<float *>(block) : fallback;
   };
   gIntro.ballVy = allocateBalls(noBalls[0]);
@@ -79,11 +79,11 @@ void IntroMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   StartSound(1);
 
   gIntro.startTick = MillisecondClock();
-  gIntro.lastUpdate = static_cast<float>(BallStartMs);
+  gIntro.lastUpdate = static_cast<float>(kBallStartMs);
   RunMainLoop();
 
   ShutdownRuntime();
-  HeapDestroy(gIntro.MainHeap);
+  HeapDestroy(gIntro.mainHeap);
   MainHeap = nullptr;
   ExitProcess(0);
 }

@@ -29,6 +29,10 @@ bool BuildKeyboardFormat() {
 
 } // namespace
 
+// Unlike AcquireDirectDraw, a module whose object could not be made is not freed here: it
+// stays loaded until the process ends, and a later acquire loads it again (one more load
+// of the same module). The user count goes up in every case, so every acquire, failed or
+// not, is matched by one ReleaseDirectInput.
 IDirectInput7A *AcquireDirectInput() {
   if (!gKeyboard.directInput) {
     gKeyboard.dinputModule = LoadLibraryA("DINPUT.DLL");
@@ -86,7 +90,7 @@ int32_t PollKeyboard() {
 }
 
 int32_t IsKeyDown(int32_t key) {
-  if (key == AnyKey) {
+  if (key == kAnyKey) {
     for (int i = 0; i < 255; i++)
       if (gKeyboard.keyStates[i] & 0x80) return 1;
     return 0;
