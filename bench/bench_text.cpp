@@ -38,7 +38,7 @@ struct ScrollBench {
     InitDrawingDefaults();
     CreateObjectListHeap();
     InitFontTable();
-    LoadFontFace(1, "Century Gothic", 24, kStyleBold + kStyleProofQuality);
+    LoadFontFace(1, "Century Gothic", 24, StyleBold + StyleProofQuality);
     GdiSurface surface{reinterpret_cast<BYTE *>(screen.data()),
                        kWidth,
                        kHeight,
@@ -87,7 +87,7 @@ struct ScrollBench {
     BeginDrawing(&output);
     FontHandle(1);
     SelectDrawingFont(CurrentFontHandle());
-    SetDrawingMode(kModeTransparentBackground);
+    SetDrawingMode(ModeTransparentBackground);
     SetPenColor(191, 191, 191);
     MoveTextCursor(x, kScrollY);
     DrawString(TestScrollLine().c_str());

@@ -32,12 +32,12 @@ void DrawFrame(int32_t elapsed) {
   BeginDrawing(ScreenDrawTarget());
   FontHandle(1);
   SelectDrawingFont(CurrentFontHandle());
-  SetDrawingMode(kModeTransparentBackground);
+  SetDrawingMode(ModeTransparentBackground);
   SetPenColor(kScrollGrey, kScrollGrey, kScrollGrey);
   MoveTextCursor(ScrollTextX(elapsed), kScrollY);
   DrawString(IntroScrollText);
   EndDrawing();
-  if (elapsed > kBallStartMs) UpdateBalls(elapsed);
+  if (elapsed > BallStartMs) UpdateBalls(elapsed);
   PresentFrame();
 }
 
@@ -53,7 +53,7 @@ int32_t TruncateToInt(float value) { return static_cast<int32_t>(std::trunc(valu
 
 int32_t ScrollTextX(int32_t elapsed) {
   auto quotient =
-      static_cast<float>(static_cast<double>(elapsed - kScrollStartMs) / kScrollMsPerPixel);
+      static_cast<float>(static_cast<double>(elapsed - ScrollStartMs) / kScrollMsPerPixel);
   return 640 - TruncateToInt(quotient);
 }
 
@@ -76,8 +76,8 @@ void UpdateBalls(int32_t elapsed) {
 void RunMainLoop() {
   for (;;) {
     gIntro.elapsed = static_cast<int32_t>(MillisecondClock() - gIntro.startTick);
-    if (gIntro.elapsed > kScrollStartMs) DrawFrame(gIntro.elapsed);
+    if (gIntro.elapsed > ScrollStartMs) DrawFrame(gIntro.elapsed);
     PollKeyboard();
-    if (IsKeyDown(DIK_ESCAPE) != 0 || gIntro.elapsed > kIntroEndMs) return;
+    if (IsKeyDown(DIK_ESCAPE) != 0 || gIntro.elapsed > IntroEndMs) return;
   }
 }

@@ -12,7 +12,7 @@ IntroState gIntro;
 
 namespace {
 constexpr int32_t kFontPoints = 24;
-constexpr int32_t kFontFlags = kStyleBold + kStyleProofQuality; // 272
+constexpr int32_t kFontFlags = StyleBold + StyleProofQuality; // 272
 } // namespace
 
 void IntroEntry() {
@@ -43,8 +43,8 @@ void IntroMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   std::memset(&gIntro, 0, sizeof gIntro);
   gIntro.instance = instance;
 
-  gIntro.mainHeap = HeapCreate(0, 4000, 0);
-  MainHeap = gIntro.mainHeap;
+  gIntro.MainHeap = HeapCreate(0, 4000, 0);
+  MainHeap = gIntro.MainHeap;
 
   InitDrawingDefaults();
   CreateObjectListHeap();
@@ -60,7 +60,7 @@ void IntroMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // A heap that could not be made gives null arrays; the balls then stay still and unseen.
   static float noBalls[4][kBallCount];
   auto allocateBalls = [](float *fallback) {
-    void *block = HeapAlloc(gIntro.mainHeap, HEAP_ZERO_MEMORY, sizeof(float) * kBallCount);
+    void *block = HeapAlloc(gIntro.MainHeap, HEAP_ZERO_MEMORY, sizeof(float) * kBallCount);
     return block ? static_cast<float *>(block) : fallback;
   };
   gIntro.ballVy = allocateBalls(noBalls[0]);
@@ -79,11 +79,11 @@ void IntroMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   StartSound(1);
 
   gIntro.startTick = MillisecondClock();
-  gIntro.lastUpdate = static_cast<float>(kBallStartMs);
+  gIntro.lastUpdate = static_cast<float>(BallStartMs);
   RunMainLoop();
 
   ShutdownRuntime();
-  HeapDestroy(gIntro.mainHeap);
+  HeapDestroy(gIntro.MainHeap);
   MainHeap = nullptr;
   ExitProcess(0);
 }

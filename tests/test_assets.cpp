@@ -535,7 +535,7 @@ TEST_F(AssetScrollTextOnScreen, FitsTheTimelineAsTheIntroDrawsIt) {
     GTEST_SKIP() << "URW Gothic Demi is not installed (fonts-urw-base35)";
   InitFontTable();
   auto font =
-      reinterpret_cast<HFONT>(LoadFontFace(1, kIntroFontFace, 24, kStyleBold | kStyleProofQuality));
+      reinterpret_cast<HFONT>(LoadFontFace(1, kIntroFontFace, 24, StyleBold | StyleProofQuality));
   ASSERT_NE(font, nullptr);
   HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   ASSERT_NE(dc, nullptr);

@@ -190,11 +190,11 @@ TEST_F(ObjectTables, ReleasedSlotsLookEmptyWhileKeepingTheirOtherFields) {
 
 TEST_F(ObjectTables, AutomaticObjectsGetDistinctIdentitiesAndAreWalkedNewestFirst) {
   ASSERT_TRUE(CreateObjectTable(table, 3, 10));
-  int32_t older = Occupy(kAutoNumber, 1);
-  int32_t newer = Occupy(kAutoNumber, 2);
+  int32_t older = Occupy(AutoNumber, 1);
+  int32_t newer = Occupy(AutoNumber, 2);
   EXPECT_NE(older, 0);
   EXPECT_NE(newer, older);
-  EXPECT_NE(newer, kAutoNumber);
+  EXPECT_NE(newer, AutoNumber);
   EXPECT_GT(older, table.slotCount) << "identities lie outside the slot range";
   Occupy(1, 3);
   ForEachObject(table, VisitAll);
@@ -205,7 +205,7 @@ TEST_F(ObjectTables, AutomaticObjectsGetDistinctIdentitiesAndAreWalkedNewestFirs
 
 TEST_F(ObjectTables, AFreeingVisitorEmptiesTheListAndSeesEachNumberOnce) {
   ASSERT_TRUE(CreateObjectTable(table, 4, 10));
-  int32_t a = Occupy(kAutoNumber, 1), b = Occupy(kAutoNumber, 2), c = Occupy(kAutoNumber, 3);
+  int32_t a = Occupy(AutoNumber, 1), b = Occupy(AutoNumber, 2), c = Occupy(AutoNumber, 3);
   Occupy(0, 4);
   Occupy(2, 5);
   ForEachObject(table, FreeEach);
@@ -220,7 +220,7 @@ TEST_F(ObjectTables, AFreeingVisitorEmptiesTheListAndSeesEachNumberOnce) {
 
 TEST_F(ObjectTables, UnlinkingFromTheMiddleAndTailKeepsTheList) {
   ASSERT_TRUE(CreateObjectTable(table, 0, 10));
-  int32_t a = Occupy(kAutoNumber, 1), b = Occupy(kAutoNumber, 2), c = Occupy(kAutoNumber, 3);
+  int32_t a = Occupy(AutoNumber, 1), b = Occupy(AutoNumber, 2), c = Occupy(AutoNumber, 3);
   ReleaseObject(table, b); // middle
   ForEachObject(table, VisitAll);
   EXPECT_EQ(visited, (std::vector<int32_t>{c, a}));
@@ -232,29 +232,29 @@ TEST_F(ObjectTables, UnlinkingFromTheMiddleAndTailKeepsTheList) {
 
 TEST_F(ObjectTables, AVisitorThatStopsEndsTheWalkAfterOneCall) {
   ASSERT_TRUE(CreateObjectTable(table, 10, 10));
-  Occupy(kAutoNumber, 1);
+  Occupy(AutoNumber, 1);
   ForEachObject(table, StopAtOnce);
   EXPECT_EQ(visited.size(), 1u);
 }
 
 TEST_F(ObjectTables, NumbersThatAreNeitherSlotsNorLiveIdentitiesFindNothing) {
   ASSERT_TRUE(CreateObjectTable(table, 10, 10));
-  int32_t identity = Occupy(kAutoNumber, 1);
+  int32_t identity = Occupy(AutoNumber, 1);
   ReleaseObject(table, identity);
   for (int32_t n : {-2, -1, INT32_MIN, 11, 1000000, INT32_MAX, identity, identity + 1}) {
     EXPECT_EQ(LookupObject(table, n), nullptr) << n;
     ReleaseObject(table, n); // does nothing, touches nothing
   }
-  EXPECT_EQ(ReserveObject(table, -7), nullptr) << "only kAutoNumber is accepted below 0";
+  EXPECT_EQ(ReserveObject(table, -7), nullptr) << "only AutoNumber is accepted below 0";
 }
 
 TEST_F(ObjectTables, CreationThatCannotAllocateFailsAndLeavesTheTableAsItWas) {
   ASSERT_TRUE(CreateObjectTable(table, 10, 10));
   Occupy(5, 55);
-  int32_t identity = Occupy(kAutoNumber, 66);
+  int32_t identity = Occupy(AutoNumber, 66);
   PlatformAddFault({"HeapAlloc", 0, -1, E_OUTOFMEMORY});
   PlatformAddFault({"HeapReAlloc", 0, -1, E_OUTOFMEMORY});
-  EXPECT_EQ(ReserveObject(table, kAutoNumber), nullptr);
+  EXPECT_EQ(ReserveObject(table, AutoNumber), nullptr);
   EXPECT_EQ(ReserveObject(table, 10), nullptr);
   PlatformClearFaults();
   EXPECT_EQ(table.slotCount, 10);

@@ -47,8 +47,8 @@ TEST(IntroTimeline, ScrollPositionFollowsElapsedTimeOnePixelEverySixMs) {
   EXPECT_EQ(ScrollTextX(8505), 640);
   EXPECT_EQ(ScrollTextX(8506), 639);
   EXPECT_EQ(ScrollTextX(135000), 640 - 21083);
-  for (int32_t elapsed = kScrollStartMs + 1; elapsed <= kIntroEndMs + 1000; elapsed++)
-    ASSERT_EQ(ScrollTextX(elapsed), 640 - (elapsed - kScrollStartMs) / 6) << elapsed;
+  for (int32_t elapsed = ScrollStartMs + 1; elapsed <= IntroEndMs + 1000; elapsed++)
+    ASSERT_EQ(ScrollTextX(elapsed), 640 - (elapsed - ScrollStartMs) / 6) << elapsed;
 }
 
 TEST(IntroTimeline, TruncationCutsTowardZero) {
@@ -66,7 +66,7 @@ protected:
   void SetUp() override {
     StartHeadless();
     balls.Attach();
-    gIntro.lastUpdate = static_cast<float>(kBallStartMs);
+    gIntro.lastUpdate = static_cast<float>(BallStartMs);
   }
 };
 
@@ -118,8 +118,8 @@ TEST(IntroRun, WholeIntroEndsWithExitCodeZeroAfter135VirtualSeconds) {
   double wallMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
           .count();
-  EXPECT_GT(gIntro.elapsed, kIntroEndMs);
-  EXPECT_LT(gIntro.elapsed, kIntroEndMs + 100) << "the loop ends at the first pass past the end";
+  EXPECT_GT(gIntro.elapsed, IntroEndMs);
+  EXPECT_LT(gIntro.elapsed, IntroEndMs + 100) << "the loop ends at the first pass past the end";
   RecordProperty("wall_ms", static_cast<int>(wallMs));
   std::printf("whole intro on the headless host: %.1f ms of wall time\n", wallMs);
 }
@@ -129,8 +129,8 @@ TEST(IntroRun, ATickCountWrappingDuringTheIntroLeavesElapsedContinuous) {
   config.startTick = 0xFFFFFFFFu - 60000; // wraps 60 s into the intro
   StartHeadless(config);
   EXPECT_EQ(RunIntroHeadless(), 0);
-  EXPECT_GT(gIntro.elapsed, kIntroEndMs);
-  EXPECT_LT(gIntro.elapsed, kIntroEndMs + 100);
+  EXPECT_GT(gIntro.elapsed, IntroEndMs);
+  EXPECT_LT(gIntro.elapsed, IntroEndMs + 100);
   EXPECT_GT(HeadlessNowMs(), 135000.0) << "the intro did not end early at the wrap";
 }
 
@@ -171,15 +171,15 @@ TEST(IntroRun, FramesArePresentedOnlyAfterTheLeadInAndTheLastOneEndsTheLoop) {
   frames.Attach();
   ASSERT_EQ(RunIntroHeadless(), 0);
   ASSERT_FALSE(frames.elapsed.empty());
-  EXPECT_GT(frames.elapsed.front(), kScrollStartMs) << "nothing is drawn up to 8,500 ms";
-  EXPECT_LT(frames.elapsed.front(), kScrollStartMs + 30) << "the first frame follows at once";
-  EXPECT_GT(frames.elapsed.back(), kIntroEndMs)
+  EXPECT_GT(frames.elapsed.front(), ScrollStartMs) << "nothing is drawn up to 8,500 ms";
+  EXPECT_LT(frames.elapsed.front(), ScrollStartMs + 30) << "the first frame follows at once";
+  EXPECT_GT(frames.elapsed.back(), IntroEndMs)
       << "the pass past 135,000 ms still presents its frame";
   EXPECT_EQ(frames.elapsed.back(), gIntro.elapsed);
   for (size_t i = 1; i < frames.elapsed.size(); i++)
     ASSERT_GT(frames.elapsed[i], frames.elapsed[i - 1]);
   // One frame per vertical blank: the flip paces the loop.
-  double expected = (kIntroEndMs - kScrollStartMs) / (1000.0 / 60.0);
+  double expected = (IntroEndMs - ScrollStartMs) / (1000.0 / 60.0);
   EXPECT_NEAR(static_cast<double>(frames.elapsed.size()), expected, expected * 0.02);
 }
 

@@ -44,7 +44,7 @@ protected:
 TEST_F(KeyboardTest, EveryKeyReadsUpBeforeTheFirstSuccessfulPoll) {
   for (int key = 0; key < 256; key++)
     EXPECT_EQ(IsKeyDown(key), 0) << key;
-  EXPECT_EQ(IsKeyDown(kAnyKey), 0);
+  EXPECT_EQ(IsKeyDown(AnyKey), 0);
   EXPECT_EQ(PollKeyboard(), 0) << "no device: nothing is read";
 }
 
@@ -115,7 +115,7 @@ TEST_F(KeyboardTest, HeldKeyReadsAsDown) {
   At(HeadlessEventKind::KeyDown, DIK_ESCAPE);
   EXPECT_EQ(PollKeyboard(), 1);
   EXPECT_EQ(IsKeyDown(DIK_ESCAPE), 128);
-  EXPECT_EQ(IsKeyDown(kAnyKey), 1);
+  EXPECT_EQ(IsKeyDown(AnyKey), 1);
   EXPECT_EQ(PollKeyboard(), 1);
   EXPECT_EQ(IsKeyDown(DIK_ESCAPE), 128) << "still held";
   At(HeadlessEventKind::KeyUp, DIK_ESCAPE);
@@ -151,7 +151,7 @@ TEST_F(KeyboardTest, BackgroundKeepsTheLastStateAndComingBackReacquires) {
 
 TEST_F(KeyboardTest, KeyTests) {
   gKeyboard.keyStates[255] = 0x80;
-  EXPECT_EQ(IsKeyDown(kAnyKey), 0) << "byte 255 is not examined for kAnyKey";
+  EXPECT_EQ(IsKeyDown(AnyKey), 0) << "byte 255 is not examined for AnyKey";
   EXPECT_EQ(IsKeyDown(255), 128);
   gKeyboard.keyStates[7] = 0xFF;
   EXPECT_EQ(IsKeyDown(7), 128) << "only bit 7 counts";

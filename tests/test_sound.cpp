@@ -332,8 +332,7 @@ TEST_F(SoundTest, MalformedWaveImagesFailWithoutReadingOutsideThem) {
     EXPECT_EQ(LoadSoundFromMemory(1, exact.data(), static_cast<uint32_t>(exact.size())), 0)
         << c.name;
     EXPECT_EQ(BufferOf(1), first) << c.name << ": the table is unchanged";
-    EXPECT_EQ(LoadSoundFromMemory(kAutoNumber, exact.data(), static_cast<uint32_t>(exact.size())),
-              0)
+    EXPECT_EQ(LoadSoundFromMemory(AutoNumber, exact.data(), static_cast<uint32_t>(exact.size())), 0)
         << c.name;
   }
   EXPECT_EQ(gAudio.soundTable.autoList, nullptr) << "a failed automatic load makes no record";
@@ -364,8 +363,8 @@ TEST_F(SoundTest, ReplacingASoundReleasesTheOldOneOnlyOnceTheNewOneIsFilled) {
 
 TEST_F(SoundTest, AutoNumberGivesAnIdentityThatStartAndFreeAccept) {
   std::vector<uint8_t> wave = MakeWave(PcmFormatBlock(1, 44100, 16), {}, Ramp(800));
-  int32_t a = LoadSoundFromMemory(kAutoNumber, wave.data(), static_cast<uint32_t>(wave.size()));
-  int32_t b = LoadSoundFromMemory(kAutoNumber, wave.data(), static_cast<uint32_t>(wave.size()));
+  int32_t a = LoadSoundFromMemory(AutoNumber, wave.data(), static_cast<uint32_t>(wave.size()));
+  int32_t b = LoadSoundFromMemory(AutoNumber, wave.data(), static_cast<uint32_t>(wave.size()));
   ASSERT_NE(a, 0);
   ASSERT_NE(b, 0);
   EXPECT_NE(a, b);
@@ -517,32 +516,32 @@ TEST(MemorySource, ReadsStopAtTheEndAndSeeksOutsideTheImageReadNothing) {
   std::vector<uint8_t> image = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   void *source = image.data();
   gOgg.sourceSize = 10;
-  OggMemoryClose(source);
+  MemoryClose(source);
   uint8_t out[16];
   auto read = [&](size_t count) {
     std::memset(out, 0xEE, sizeof out);
-    return OggMemoryRead(out, 1, count, source);
+    return MemoryRead(out, 1, count, source);
   };
   EXPECT_EQ(read(4), 4u);
   EXPECT_EQ(out[3], 3);
-  EXPECT_EQ(OggMemorySeek(source, 8, SEEK_SET), 0);
+  EXPECT_EQ(MemorySeek(source, 8, SEEK_SET), 0);
   EXPECT_EQ(read(4), 2u) << "a request past the end gets what remains";
   EXPECT_EQ(out[1], 9);
   EXPECT_EQ(out[2], 0xEE);
   EXPECT_EQ(read(4), 0u) << "at the end";
-  OggMemorySeek(source, -3, SEEK_END);
-  EXPECT_EQ(OggMemoryTell(source), 7);
-  OggMemorySeek(source, -20, SEEK_CUR); // before the start
+  MemorySeek(source, -3, SEEK_END);
+  EXPECT_EQ(MemoryTell(source), 7);
+  MemorySeek(source, -20, SEEK_CUR); // before the start
   EXPECT_EQ(read(4), 0u);
   EXPECT_EQ(out[0], 0xEE);
-  OggMemorySeek(source, 1000, SEEK_SET); // beyond the end
+  MemorySeek(source, 1000, SEEK_SET); // beyond the end
   EXPECT_EQ(read(4), 0u);
-  OggMemorySeek(source, (1ll << 32) + 2, SEEK_SET); // the low 32 bits are kept
-  EXPECT_EQ(OggMemoryTell(source), 2);
-  OggMemorySeek(source, 5, 9); // an unknown origin changes nothing
-  EXPECT_EQ(OggMemoryTell(source), 2);
-  EXPECT_EQ(OggMemoryClose(source), 0);
-  EXPECT_EQ(OggMemoryTell(source), 0);
+  MemorySeek(source, (1ll << 32) + 2, SEEK_SET); // the low 32 bits are kept
+  EXPECT_EQ(MemoryTell(source), 2);
+  MemorySeek(source, 5, 9); // an unknown origin changes nothing
+  EXPECT_EQ(MemoryTell(source), 2);
+  EXPECT_EQ(MemoryClose(source), 0);
+  EXPECT_EQ(MemoryTell(source), 0);
   ResetOggDecoder();
 }
 
@@ -612,8 +611,8 @@ TEST_F(SoundTest, ShutdownReleasesEverySoundAndUnloadsDirectSound) {
   ASSERT_NE(LoadSoundFromMemory(1, wave.data(), size), 0);
   ASSERT_NE(LoadSoundFromMemory(75, wave.data(), size), 0);
   EXPECT_EQ(gAudio.soundTable.slotCount, 85);
-  int32_t a = LoadSoundFromMemory(kAutoNumber, wave.data(), size);
-  int32_t b = LoadSoundFromMemory(kAutoNumber, wave.data(), size);
+  int32_t a = LoadSoundFromMemory(AutoNumber, wave.data(), size);
+  int32_t b = LoadSoundFromMemory(AutoNumber, wave.data(), size);
   StartSound(b);
   EXPECT_EQ(PlatformLoadedModuleCount("DSOUND.DLL"), 1);
   PlatformClearCallLog();

@@ -533,7 +533,7 @@ TEST_F(SpriteScreen, FailedLoadsReturnZeroLeaveTheNumberEmptyAndFreeTheBuffer) {
     if (c.fault) PlatformAddFault({c.fault});
     long long nodes = 0, bytes = 0;
     PlatformHeapContents(ObjectListHeap, &nodes, &bytes);
-    EXPECT_EQ(Load(kAutoNumber, c.file), 0) << c.name;
+    EXPECT_EQ(Load(AutoNumber, c.file), 0) << c.name;
     long long after = 0;
     PlatformHeapContents(ObjectListHeap, &after, &bytes);
     EXPECT_EQ(after, nodes) << c.name;
@@ -569,8 +569,8 @@ TEST_F(SpriteScreen, ReplacingFreesTheEarlierSpriteEvenWhenTheNewLoadFails) {
 
 TEST_F(SpriteScreen, AutomaticNumbersAreDistinctAndEachCanBeBlittedAndFreed) {
   ASSERT_TRUE(Open(32));
-  int32_t a = Load(kAutoNumber, CoordinateBmp(4, 4, 0x10));
-  int32_t b = Load(kAutoNumber, CoordinateBmp(4, 4, 0x20));
+  int32_t a = Load(AutoNumber, CoordinateBmp(4, 4, 0x10));
+  int32_t b = Load(AutoNumber, CoordinateBmp(4, 4, 0x20));
   ASSERT_NE(a, 0);
   ASSERT_NE(b, 0);
   EXPECT_NE(a, b);
@@ -718,8 +718,7 @@ TEST_F(SpriteBackup, SwitchingAwayAndBackRestoresEverySpriteBitForBit) {
     Init();
     ASSERT_TRUE(Open(depth)) << depth;
     ASSERT_NE(Load(1, depth == 8 ? DiagonalBmp(640, 480) : CoordinateBmp(640, 480)), 0) << depth;
-    int32_t ball =
-        Load(kAutoNumber, depth == 8 ? DiagonalBmp(64, 64) : CoordinateBmp(64, 64, 0x40));
+    int32_t ball = Load(AutoNumber, depth == 8 ? DiagonalBmp(64, 64) : CoordinateBmp(64, 64, 0x40));
     ASSERT_NE(ball, 0) << depth;
     Bytes background = Pixels(1), balls = Pixels(ball);
     double now = HeadlessNowMs();

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int32_t kIntroFlags = kStyleBold + kStyleProofQuality; // 272
+constexpr int32_t kIntroFlags = StyleBold + StyleProofQuality; // 272
 
 // A drawing output over a test surface, lent and given back as the screen does it.
 struct TestOutput {
@@ -92,7 +92,7 @@ TEST_F(Text, LoadFontFaceAsksForTheEmHeightAndStyleOfItsFlags) {
       {96, 24, 272, "CreateFontA -32,0,0,0,700,0,0,0,1,0,0,2,0,Century Gothic"},
       {120, 24, 272, "CreateFontA -40,0,0,0,700,0,0,0,1,0,0,2,0,Century Gothic"},
       {96, 24, 0, "CreateFontA -32,0,0,0,400,0,0,0,1,0,0,0,0,Century Gothic"},
-      {96, 10, kStyleUnderline | kStyleStrikeOut | kStyleItalic,
+      {96, 10, StyleUnderline | StyleStrikeOut | StyleItalic,
        "CreateFontA -13,0,0,0,400,1,1,1,1,0,0,0,0,Century Gothic"},
       {96, 24, 1 | 2 | 32 | 128 | 1024, "CreateFontA -32,0,0,0,400,0,0,0,1,0,0,0,0,Century Gothic"},
   };
@@ -147,20 +147,20 @@ TEST_F(Text, TheTableGrowsByThirtyBeyondItsTenNumbers) {
   EXPECT_EQ(gText.fonts.slotCount, 10);
   EXPECT_NE(LoadFontFace(10, "Century Gothic", 12, 0), 0);
   EXPECT_EQ(gText.fonts.slotCount, 40);
-  EXPECT_EQ(LoadFontFace(-7, "Century Gothic", 12, 0), 0); // neither a number nor kAutoNumber
+  EXPECT_EQ(LoadFontFace(-7, "Century Gothic", 12, 0), 0); // neither a number nor AutoNumber
 }
 
 TEST_F(Text, ReleaseAllFontsGoesNewestAutomaticFirstThenSlotsDownward) {
-  intptr_t olderAuto = LoadFontFace(kAutoNumber, "Century Gothic", 10, 0);
+  intptr_t olderAuto = LoadFontFace(AutoNumber, "Century Gothic", 10, 0);
   HFONT olderAutoFont = CurrentFontHandle();
-  intptr_t newerAuto = LoadFontFace(kAutoNumber, "Century Gothic", 11, 0);
+  intptr_t newerAuto = LoadFontFace(AutoNumber, "Century Gothic", 11, 0);
   HFONT newerAutoFont = CurrentFontHandle();
   EXPECT_NE(olderAuto, newerAuto);
   EXPECT_GE(olderAuto, kFirstIdentity);
   auto low = reinterpret_cast<HFONT>(LoadFontFace(1, "Century Gothic", 12, 0));
   auto high = reinterpret_cast<HFONT>(LoadFontFace(5, "Century Gothic", 13, 0));
   PlatformAddFault({"CreateFontA", 0, 1, E_FAIL});
-  intptr_t failed = LoadFontFace(kAutoNumber, "Century Gothic", 14, 0);
+  intptr_t failed = LoadFontFace(AutoNumber, "Century Gothic", 14, 0);
   PlatformClearFaults();
   EXPECT_GE(failed, kFirstIdentity); // the number even though the font could not be made
   EXPECT_EQ(FontHandle(static_cast<int32_t>(failed)), nullptr);
@@ -234,7 +234,7 @@ TEST_F(Text, HollowModeKeepsTheFillBrushWhileThePenAndTextChange) {
   HDC dc = gText.drawing.dc;
   SetPenColor(255, 0, 0);
   HBRUSH red = gText.drawing.brush;
-  SetDrawingMode(kModeHollow);
+  SetDrawingMode(ModeHollow);
   SetPenColor(0, 255, 0);
   EXPECT_EQ(gText.drawing.brush, red);
   EXPECT_EQ(GetTextColor(dc), RGB(0, 255, 0));
@@ -258,7 +258,7 @@ TEST_F(Text, DrawingModeSetsRasterOperationBrushAndBackgroundInOrder) {
       "SetBkMode " + Handle(dc) + ",1",
   };
   size_t start = PlatformCallLog().size();
-  SetDrawingMode(kModeTransparentBackground | kModeInvert | kModeHollow | 64);
+  SetDrawingMode(ModeTransparentBackground | ModeInvert | ModeHollow | 64);
   EXPECT_EQ(LogFrom(start), expected);
   EXPECT_EQ(gText.drawing.mode, 64 + 7);
   SetDrawingMode(0);
@@ -269,7 +269,7 @@ TEST_F(Text, DrawingModeSetsRasterOperationBrushAndBackgroundInOrder) {
 
 TEST_F(Text, FontsAreSelectedByHandleOrTheSystemFontByMinusOne) {
   HFONT font =
-      FontHandle(static_cast<int32_t>(LoadFontFace(kAutoNumber, "Century Gothic", 24, 272)));
+      FontHandle(static_cast<int32_t>(LoadFontFace(AutoNumber, "Century Gothic", 24, 272)));
   BeginDrawing(Lend(first));
   HDC dc = gText.drawing.dc;
   SelectDrawingFont(font);
@@ -288,7 +288,7 @@ TEST_F(Text, TwoDrawStringsContinueOneLineAndAnEmptyOneLeavesTheCursor) {
   for (TestOutput *o : {&first, &second}) {
     BeginDrawing(Lend(*o));
     SelectDrawingFont(FontHandle(1));
-    SetDrawingMode(kModeTransparentBackground);
+    SetDrawingMode(ModeTransparentBackground);
     MoveTextCursor(20, 100);
     if (o == &first) {
       DrawString("Zorvanta 5000");
@@ -354,7 +354,7 @@ void DrawScroll(DrawingOutput *output, int32_t x) {
   BeginDrawing(output);
   FontHandle(1);
   SelectDrawingFont(CurrentFontHandle());
-  SetDrawingMode(kModeTransparentBackground);
+  SetDrawingMode(ModeTransparentBackground);
   SetPenColor(191, 191, 191);
   MoveTextCursor(x, 440);
   DrawString(TestScrollLine().c_str());

@@ -1,5 +1,5 @@
 // Numbered object tables: the sprite, sound and font libraries address their objects by
-// numbers that the caller chooses, or by identities handed out for kAutoNumber.
+// numbers that the caller chooses, or by identities handed out for AutoNumber.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include "platform/kernel/kernel.h"
 
 // Passed to a creating operation instead of a number: the table numbers the object itself.
-constexpr int kAutoNumber = -1;
+constexpr int AutoNumber = -1;
 
 // The runtime's two private heaps. MainHeap is created by the program before the runtime
 // starts; ObjectListHeap holds only the nodes of automatically numbered objects.
@@ -70,13 +70,13 @@ bool CreateObjectTable(ObjectTable<Record> &table, int32_t initialCount, int32_t
   return table.slots != nullptr;
 }
 
-// The record in which a creating operation builds the object for number; for kAutoNumber a
+// The record in which a creating operation builds the object for number; for AutoNumber a
 // new node at the head of the automatic list (its identity in *identity). Null when the
 // node cannot be allocated, the slot array cannot grow, or the number is neither a slot
-// number nor kAutoNumber; existing slots and nodes then stay as they were.
+// number nor AutoNumber; existing slots and nodes then stay as they were.
 template <class Record>
 Record *ReserveObject(ObjectTable<Record> &table, int32_t number, int32_t *identity = nullptr) {
-  if (number == kAutoNumber) {
+  if (number == AutoNumber) {
     auto *node = static_cast<ObjectNode<Record> *>(
         HeapAlloc(ObjectListHeap, HEAP_ZERO_MEMORY, sizeof(ObjectNode<Record>)));
     if (!node) return nullptr;

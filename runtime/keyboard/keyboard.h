@@ -7,7 +7,7 @@
 
 #include "platform/dinput/dinput.h"
 
-constexpr int32_t kAnyKey = -1;
+constexpr int32_t AnyKey = -1;
 
 struct KeyboardState {
   IDirectInput7A *directInput;
@@ -28,7 +28,7 @@ int32_t InitKeyboardInput();
 // 1 when the state was read, 0 when it was not (the previous state stays; a keyboard lost
 // to another program is asked back for the next poll).
 int32_t PollKeyboard();
-// 128 when the key is down, 0 when up; for kAnyKey 1 or 0; 0 for a key outside 0–255.
+// 128 when the key is down, 0 when up; for AnyKey 1 or 0; 0 for a key outside 0–255.
 int32_t IsKeyDown(int32_t key);
 // Releases the keyboard device and one DirectInput user; nothing before InitKeyboardInput.
 void ShutdownKeyboard();

@@ -90,7 +90,7 @@ int32_t PollKeyboard() {
 }
 
 int32_t IsKeyDown(int32_t key) {
-  if (key == kAnyKey) {
+  if (key == AnyKey) {
     for (int i = 0; i < 255; i++)
       if (gKeyboard.keyStates[i] & 0x80) return 1;
     return 0;

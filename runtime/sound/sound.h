@@ -9,7 +9,7 @@ int32_t InitAudio();
 // Registers the Ogg Vorbis decoder once; later calls do nothing.
 void RegisterOggDecoder();
 // Makes a sound from a RIFF WAVE image or an image a registered decoder accepts, of size
-// bytes. 0 on failure (the table is then unchanged); the identity for kAutoNumber;
+// bytes. 0 on failure (the table is then unchanged); the identity for AutoNumber;
 // otherwise nonzero.
 int32_t LoadSoundFromMemory(int32_t number, const void *image, uint32_t size);
 // Releases the sound of a number or identity (a playing one ends); does nothing for a

@@ -49,10 +49,10 @@ struct OggDecoderState {
 extern OggDecoderState gOgg;
 
 // The memory source that libvorbisfile reads the image through (source: its address).
-size_t OggMemoryRead(void *destination, size_t elementSize, size_t count, void *source);
-int OggMemorySeek(void *source, ogg_int64_t offset, int origin);
-int OggMemoryClose(void *source);
-long OggMemoryTell(void *source);
+size_t MemoryRead(void *destination, size_t elementSize, size_t count, void *source);
+int MemorySeek(void *source, ogg_int64_t offset, int origin);
+int MemoryClose(void *source);
+long MemoryTell(void *source);
 
 // Where a RIFF WAVE image keeps its format block and sample data.
 struct WaveImage {

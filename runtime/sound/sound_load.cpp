@@ -99,7 +99,7 @@ int32_t LoadSoundFromMemory(int32_t number, const void *image, uint32_t size) {
   // Without a device or the table's slots there is nothing to load into; an identity (or
   // any number from the identity range) is not a number a load may create.
   if (!image || !gAudio.directSound || !gAudio.soundTable.slots) return 0;
-  if (number != kAutoNumber && (number < 0 || number >= kFirstIdentity)) return 0;
+  if (number != AutoNumber && (number < 0 || number >= kFirstIdentity)) return 0;
   const BYTE *pcm;
   uint32_t length;
   const WAVEFORMATEX *format;
@@ -167,7 +167,7 @@ int32_t LoadSoundFromMemory(int32_t number, const void *image, uint32_t size) {
     if (temporary) HeapFree(MainHeap, 0, temporary);
     return 0;
   }
-  bool automatic = number == kAutoNumber;
+  bool automatic = number == AutoNumber;
   if (automatic) number = identity;
   FreeSound(number); // the earlier sound of this number, now that its replacement is ready
   record->soundBuffer = buffer;

@@ -19,7 +19,7 @@ void CloseStream() {
 
 int32_t OggOpen(const void *image, uint32_t size) {
   CloseStream(); // a stream opened before and never decoded
-  gOgg.callbacks = {OggMemoryRead, OggMemorySeek, OggMemoryClose, OggMemoryTell};
+  gOgg.callbacks = {MemoryRead, MemorySeek, MemoryClose, MemoryTell};
   gOgg.sourcePosition = 0;
   gOgg.sourceSize = size;
   // On failure libvorbisfile clears what it has set up, without the close callback.
@@ -72,7 +72,7 @@ int32_t OggRate() { return gOgg.rate; }
 
 } // namespace
 
-size_t OggMemoryRead(void *destination, size_t, size_t count, void *source) {
+size_t MemoryRead(void *destination, size_t, size_t count, void *source) {
   // A position moved outside the image by a seek reads nothing.
   if (gOgg.sourcePosition >= gOgg.sourceSize) return 0;
   size_t n = std::min<size_t>(count, gOgg.sourceSize - gOgg.sourcePosition);
@@ -81,7 +81,7 @@ size_t OggMemoryRead(void *destination, size_t, size_t count, void *source) {
   return n;
 }
 
-int OggMemorySeek(void *, ogg_int64_t offset, int origin) {
+int MemorySeek(void *, ogg_int64_t offset, int origin) {
   // Only the low 32 bits are kept; the position is not limited to the image.
   switch (origin) {
   case SEEK_SET:
@@ -99,12 +99,12 @@ int OggMemorySeek(void *, ogg_int64_t offset, int origin) {
   return 0;
 }
 
-int OggMemoryClose(void *) {
+int MemoryClose(void *) {
   gOgg.sourcePosition = 0;
   return 0;
 }
 
-long OggMemoryTell(void *) { return static_cast<long>(gOgg.sourcePosition); }
+long MemoryTell(void *) { return static_cast<long>(gOgg.sourcePosition); }
 
 void RegisterOggDecoder() {
   if (gOgg.oggRegistered) return;

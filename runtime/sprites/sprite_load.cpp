@@ -52,7 +52,7 @@ int32_t LoadSpriteFromMemory(int32_t number, const void *image, size_t size) {
   int32_t identity = 0;
   SpriteRecord *record = ReserveObject(gSprites.table, number, &identity);
   if (!record) return 0;
-  if (number != kAutoNumber) FreeSprite(number);
+  if (number != AutoNumber) FreeSprite(number);
   ImageSource source{static_cast<const uint8_t *>(image), image ? size : 0};
   SpriteImage pixels;
   int32_t result = 0;
@@ -68,7 +68,7 @@ int32_t LoadSpriteFromMemory(int32_t number, const void *image, size_t size) {
                           desc.lPitch);
       // The surface's address does not fit 32 bits; its low half, never 0, stands for it.
       auto low = static_cast<int32_t>(reinterpret_cast<uintptr_t>(surface));
-      result = number == kAutoNumber ? identity : (low ? low : 1);
+      result = number == AutoNumber ? identity : (low ? low : 1);
       surface->Unlock(nullptr);
       DDCOLORKEY black{0, 0};
       surface->SetColorKey(DDCKEY_SRCBLT, &black);
@@ -76,7 +76,7 @@ int32_t LoadSpriteFromMemory(int32_t number, const void *image, size_t size) {
   }
   FreeSpriteImage(&pixels);
   // A new automatic node that got no surface is given back rather than left empty.
-  if (number == kAutoNumber && !record->surface) ReleaseObject(gSprites.table, identity);
+  if (number == AutoNumber && !record->surface) ReleaseObject(gSprites.table, identity);
   return result;
 }
 

@@ -28,7 +28,7 @@ int32_t CreateSpriteTable();
 // Makes a sprite from a BMP or decodable image file of size bytes in memory, in the open
 // screen's format, with pixel value 0 as its transparent colour; an earlier sprite under
 // the number is freed first. No byte outside the size is read. 0 on failure (the number is
-// then empty); the identity for kAutoNumber; otherwise nonzero.
+// then empty); the identity for AutoNumber; otherwise nonzero.
 int32_t LoadSpriteFromMemory(int32_t number, const void *image, size_t size);
 // The same for a file whose length the caller does not give: the whole file must be
 // present, since reading stops only where the file's own structure says.

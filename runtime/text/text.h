@@ -8,16 +8,16 @@
 #include "runtime/display/display.h"
 
 // Style flags of LoadFontFace.
-constexpr int32_t kStyleUnderline = 4;
-constexpr int32_t kStyleStrikeOut = 8;
-constexpr int32_t kStyleProofQuality = 16;
-constexpr int32_t kStyleBold = 256;
-constexpr int32_t kStyleItalic = 512;
+constexpr int32_t StyleUnderline = 4;
+constexpr int32_t StyleStrikeOut = 8;
+constexpr int32_t StyleProofQuality = 16;
+constexpr int32_t StyleBold = 256;
+constexpr int32_t StyleItalic = 512;
 
 // Drawing mode flags of SetDrawingMode.
-constexpr int32_t kModeTransparentBackground = 1;
-constexpr int32_t kModeInvert = 2;
-constexpr int32_t kModeHollow = 4;
+constexpr int32_t ModeTransparentBackground = 1;
+constexpr int32_t ModeInvert = 2;
+constexpr int32_t ModeHollow = 4;
 
 // One font of the font table: its GDI font, 0 when there is none.
 struct FontRecord {
@@ -37,7 +37,7 @@ struct FontStyle {
 struct DrawingState {
   HDC dc;
   void (*releaseOutput)();
-  int32_t mode;   // kModeTransparentBackground | kModeInvert | kModeHollow
+  int32_t mode;   // ModeTransparentBackground | ModeInvert | ModeHollow
   COLORREF color; // pen, fill brush and text
   HBRUSH brush;   // solid brush of color, owned by the session
   HPEN pen;       // pen of color, owned by the session; 0 until the first SetPenColor
@@ -59,7 +59,7 @@ extern TextLibrary gText;
 
 // Makes the font table of 10 numbers (growing by 30).
 void InitFontTable();
-// For an explicit number the font's handle (0 when it could not be made); for kAutoNumber
+// For an explicit number the font's handle (0 when it could not be made); for AutoNumber
 // the new font's number.
 intptr_t LoadFontFace(int32_t number, const char *face, int32_t size, int32_t flags);
 // The font's handle (0 for a number without a font); it becomes the current font.

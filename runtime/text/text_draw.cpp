@@ -66,9 +66,9 @@ void SetDrawingMode(int32_t flags) {
   DrawingState &d = gText.drawing;
   if (!SessionOpen()) return;
   d.mode = flags;
-  SetROP2(d.dc, flags & kModeInvert ? R2_NOT : R2_COPYPEN);
-  SelectObject(d.dc, flags & kModeHollow ? GetStockObject(NULL_BRUSH) : d.brush);
-  SetBkMode(d.dc, flags & kModeTransparentBackground ? TRANSPARENT : OPAQUE);
+  SetROP2(d.dc, flags & ModeInvert ? R2_NOT : R2_COPYPEN);
+  SelectObject(d.dc, flags & ModeHollow ? GetStockObject(NULL_BRUSH) : d.brush);
+  SetBkMode(d.dc, flags & ModeTransparentBackground ? TRANSPARENT : OPAQUE);
 }
 
 void SetPenColor(int32_t red, int32_t green, int32_t blue) {
@@ -76,7 +76,7 @@ void SetPenColor(int32_t red, int32_t green, int32_t blue) {
   if (!SessionOpen()) return;
   d.color = static_cast<COLORREF>(blue) * 65536u + static_cast<COLORREF>(green) * 256u +
             static_cast<COLORREF>(red);
-  if (!(d.mode & kModeHollow)) {
+  if (!(d.mode & ModeHollow)) {
     if (HBRUSH brush = CreateSolidBrush(d.color)) {
       SelectObject(d.dc, brush);
       if (d.brush) DeleteObject(d.brush);

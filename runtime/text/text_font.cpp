@@ -15,11 +15,11 @@ constexpr int32_t kFontGrowth = 30;
 void ApplyStyleFlags(int32_t flags) {
   FontStyle &style = gText.fontStyle;
   style = {FW_NORMAL, 0, 0, 0, static_cast<int32_t>(DEFAULT_QUALITY)};
-  if (flags & kStyleUnderline) style.underline = 1;
-  if (flags & kStyleStrikeOut) style.strikeOut = 1;
-  if (flags & kStyleProofQuality) style.quality = static_cast<int32_t>(PROOF_QUALITY);
-  if (flags & kStyleBold) style.weight = FW_BOLD;
-  if (flags & kStyleItalic) style.italic = 1;
+  if (flags & StyleUnderline) style.underline = 1;
+  if (flags & StyleStrikeOut) style.strikeOut = 1;
+  if (flags & StyleProofQuality) style.quality = static_cast<int32_t>(PROOF_QUALITY);
+  if (flags & StyleBold) style.weight = FW_BOLD;
+  if (flags & StyleItalic) style.italic = 1;
 }
 
 // The em height in pixels of size points on the display, negative as CreateFontA wants
@@ -42,7 +42,7 @@ intptr_t LoadFontFace(int32_t number, const char *face, int32_t size, int32_t fl
   int32_t identity = 0;
   FontRecord *record = ReserveObject(gText.fonts, number, &identity);
   if (!record) return 0;
-  if (number != kAutoNumber) ReleaseFont(number);
+  if (number != AutoNumber) ReleaseFont(number);
   const FontStyle &style = gText.fontStyle;
   HFONT font =
       CreateFontA(CharacterHeight(size), 0, 0, 0, style.weight, static_cast<DWORD>(style.italic),
@@ -51,7 +51,7 @@ intptr_t LoadFontFace(int32_t number, const char *face, int32_t size, int32_t fl
                   static_cast<DWORD>(style.quality), DEFAULT_PITCH | FF_DONTCARE, face);
   record->handle = font;
   gText.currentFont = font;
-  if (number == kAutoNumber) return identity;
+  if (number == AutoNumber) return identity;
   return reinterpret_cast<intptr_t>(font);
 }
 

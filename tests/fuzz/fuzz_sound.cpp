@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   StartAudioOnce();
   if (LoadSoundFromMemory(1, data, static_cast<uint32_t>(size))) StartSound(1);
   FreeSound(1);
-  int32_t automatic = LoadSoundFromMemory(kAutoNumber, data, static_cast<uint32_t>(size));
+  int32_t automatic = LoadSoundFromMemory(AutoNumber, data, static_cast<uint32_t>(size));
   if (automatic) FreeSound(automatic);
   return 0;
 }

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     BlitSpriteKeyed(1, -3, 5);
   }
   FreeSprite(1);
-  int32_t automatic = LoadSpriteFromMemory(kAutoNumber, data, size);
+  int32_t automatic = LoadSpriteFromMemory(AutoNumber, data, size);
   if (automatic) FreeSprite(automatic);
   return 0;
 }

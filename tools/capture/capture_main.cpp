@@ -338,7 +338,7 @@ void OnFlip(const HostFrame &, int64_t) {
   int32_t elapsed = gIntro.elapsed;
   std::fprintf(capture.sinks.trace, "%d,%d", elapsed, ScrollTextX(elapsed));
   for (int i = 0; i < kBallCount; i++) {
-    if (elapsed > kBallStartMs && gIntro.ballX && gIntro.ballY)
+    if (elapsed > BallStartMs && gIntro.ballX && gIntro.ballY)
       std::fprintf(capture.sinks.trace, ",%d,%d", BallDrawPosition(gIntro.ballX[i]),
                    BallDrawPosition(gIntro.ballY[i]));
     else
