@@ -42,8 +42,6 @@ void SdlRedraw();
 // The DirectInput scan code of an SDL scancode, 0 for a key without one.
 int SdlScancodeToDik(SDL_Scancode scancode);
 bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);
-void SdlLockAudio();
-void SdlUnlockAudio();
 void SdlCloseAudio();
 // The trace of what the host did (sdl_trace.cpp): opened at start when the environment asks
 // for it, one line per event ("frame %u %u", …) after the clock, closed at stop.
