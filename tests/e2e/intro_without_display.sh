@@ -27,7 +27,9 @@ read -r taken span tail < <(awk '$2 == "audio" { if (!first) first = $1; last = 
   $2 == "stop" { stop = $1 } END { print taken + 0, last - first, stop - last }' "$work/trace")
 nonzero=$(head -c 17640000 "$work/disk.raw" | tr -d '\000' | wc -c)
 echo "-- sound: the device took $taken bytes over $span ms of the program's clock, the last $tail ms before the end; $bytes bytes written, $nonzero nonzero bytes in the first 100 s"
-[ "$bytes" = "$taken" ] || fail "the file holds $bytes bytes of the $taken the device took"
+# SDL may write one more device buffer as it closes the device.
+[ "$bytes" -ge "$taken" ] && [ "$bytes" -le $((taken + 65536)) ] ||
+  fail "the file holds $bytes bytes, the device took $taken"
 [ "$span" -ge 134000 ] && [ "$tail" -le 2000 ] || fail "the music did not play for the whole run"
 [ "$nonzero" -ge $((176400 * 50)) ] || fail "the sound is silent"
 echo PASS
