@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "system/kernel.h"
 
 // Timeline of the main loop, in ms since the loop began.
 constexpr int32_t ScrollStartMs = 8500; // frames are drawn when elapsed is greater
