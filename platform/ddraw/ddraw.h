@@ -199,7 +199,6 @@ extern const IID IID_IDirectDraw7;
 // Creates the DirectDraw object of the default display driver (guid null). Exported by
 // "DDRAW.DLL" as "DirectDrawCreateEx".
 HRESULT DirectDrawCreateEx(GUID *guid, void **directDraw, REFIID iid, IUnknown *outer);
-using LPDIRECTDRAWCREATEEX = HRESULT (*)(GUID *, void **, REFIID, IUnknown *);
 
 struct IDirectDrawPalette {
   ULONG AddRef();

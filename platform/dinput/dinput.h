@@ -179,7 +179,6 @@ enum : BYTE {
 // 0x0700 or older ones, DIERR_NOINTERFACE for another interface, *object null on failure.
 HRESULT DirectInputCreateEx(HINSTANCE instance, DWORD version, REFIID iid, void **object,
                             IUnknown *outer);
-using LPDIRECTINPUTCREATEEX = HRESULT (*)(HINSTANCE, DWORD, REFIID, void **, IUnknown *);
 
 struct IDirectInputDevice7A {
   ULONG AddRef();

@@ -101,7 +101,6 @@ static_assert(sizeof(DSBUFFERDESC) == (sizeof(void *) == 8 ? 40 : 36));
 // "DSOUND.DLL" as "DirectSoundCreate". DSERR_NODRIVER when the host has no audio device,
 // DSERR_NOAGGREGATION with an outer object, DSERR_INVALIDPARAM without a place to store it.
 HRESULT DirectSoundCreate(const GUID *device, IDirectSound **directSound, IUnknown *outer);
-using LPDIRECTSOUNDCREATE = HRESULT (*)(const GUID *, IDirectSound **, IUnknown *);
 
 struct IDirectSoundBuffer {
   ULONG AddRef();
