@@ -164,8 +164,8 @@ TEST_F(KeyboardTest, KeyTests) {
 TEST_F(KeyboardTest, StandardFormatGivesByteKToScanCodeK) {
   ShowWindowForKeyboard();
   ASSERT_EQ(InitKeyboardInput(), 1);
-  EXPECT_EQ(gKeyboard.keyboardFormat.dwSize, 24u);
-  EXPECT_EQ(gKeyboard.keyboardFormat.dwObjSize, 16u);
+  EXPECT_EQ(gKeyboard.keyboardFormat.dwSize, sizeof(void *) == 8 ? 32u : 24u);
+  EXPECT_EQ(gKeyboard.keyboardFormat.dwObjSize, sizeof(void *) == 8 ? 24u : 16u);
   EXPECT_EQ(gKeyboard.keyboardFormat.dwFlags, DIDF_RELAXIS);
   ASSERT_EQ(PollKeyboard(), 1);
   const int keys[] = {DIK_ESCAPE, DIK_A, DIK_RMENU, DIK_APPS};
