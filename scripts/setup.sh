@@ -10,6 +10,7 @@ packages=(
   libpng-dev zlib1g-dev libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-urw-base35 fonts-dejavu-core
   xvfb openbox xdotool x11-apps x11-utils imagemagick ffmpeg vorbis-tools
+  wine wine64
 )
 
 missing=()
