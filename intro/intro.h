@@ -3,7 +3,11 @@
 
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "system/kernel.h"
+
+// Names that belong to the runtime's and the intro's published interface (ScrollStartMs,
+// AutoNumber, StyleBold, ModeHollow, IntroState's MainHeap, ...) keep their published
+// spelling; constants private to this code base are kName.
 
 // Timeline of the main loop, in ms since the loop began.
 constexpr int32_t ScrollStartMs = 8500; // frames are drawn when elapsed is greater
@@ -17,8 +21,11 @@ constexpr int32_t kRandomSeed = 57263;
 
 // The intro's own variables, all zero before start-up.
 struct IntroState {
-  HANDLE MainHeap;
+  HANDLE MainHeap; // the same handle as the runtime's global MainHeap
   HINSTANCE instance;
+  // The ball loops of start-up and of the main loop count in this field, not in a local:
+  // the intro keeps every variable it has in this one record. After a loop it holds
+  // kBallCount.
   int32_t ballIndex;
   float lastUpdate; // elapsed time up to which the balls have moved
   uint32_t startTick;

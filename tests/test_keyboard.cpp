@@ -192,12 +192,13 @@ TEST(KeyboardDevice, RefusesBadFormatsAndLevels) {
                                reinterpret_cast<void **>(&device), nullptr),
             DI_OK);
   DIOBJECTDATAFORMAT object = {&GUID_Key, 300, DIDFT_BUTTON | DIDFT_MAKEINSTANCE(1), 0};
-  DIDATAFORMAT format = {24, 16, DIDF_RELAXIS, 256, 1, &object};
+  DIDATAFORMAT format = {
+      sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS, 256, 1, &object};
   EXPECT_EQ(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "offset outside the data";
   object.dwOfs = 0;
-  format.dwSize = 32;
+  format.dwSize = sizeof(void *) == 8 ? 24 : 32; // the other pointer width's
   EXPECT_EQ(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "wrong record size";
-  format.dwSize = 24;
+  format.dwSize = sizeof(DIDATAFORMAT);
   EXPECT_EQ(device->Acquire(), DIERR_INVALIDPARAM) << "no format yet";
   EXPECT_EQ(device->SetDataFormat(&format), DI_OK);
   EXPECT_EQ(device->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE), DIERR_INVALIDPARAM);

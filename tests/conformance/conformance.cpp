@@ -10,24 +10,14 @@
 #include <cstdio>
 #include <cstring>
 
-#ifdef _WIN32
-#include <windows.h>
-// Included after windows.h, which they build on.
-#include <ddraw.h>
-#define DIRECTINPUT_VERSION 0x0700
-#include <dinput.h>
-#include <dsound.h>
-#else
-#include "platform/ddraw/ddraw.h"
-#include "platform/dinput/dinput.h"
-#include "platform/dsound/dsound.h"
-#include "platform/gdi/gdi.h"
+#include "system/ddraw.h"
+#include "system/dinput.h"
+#include "system/dsound.h"
+#include "system/gdi.h"
+#include "system/kernel.h"
+#include "system/user.h"
+#ifndef _WIN32
 #include "platform/host/headless/headless.h"
-#include "platform/kernel/kernel.h"
-#include "platform/user/user.h"
-#endif
-#ifndef CALLBACK
-#define CALLBACK
 #endif
 
 namespace {
