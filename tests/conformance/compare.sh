@@ -5,14 +5,15 @@
 # reason it is accepted for, and fails on any other.
 # Usage: compare.sh STANDIN_OUTPUT PLATFORM_OUTPUT DIFFERENCES_FILE
 #
-# The differences file has one entry a line, "KEY | RULE | REASON": KEY is a line's key, or
+# The differences file has one entry a line, "KEY | RULE | REASON" (the bars with a space
+# on each side): KEY is a line's key, or
 # a prefix of keys ending in "*"; RULE is "differs" (any values) or "within N%" (the values
 # have the same words, and each number lies within N% of the platform's, or within 2).
 set -euo pipefail
 [ $# -eq 3 ] || { echo "usage: $0 STANDIN_OUTPUT PLATFORM_OUTPUT DIFFERENCES_FILE" >&2; exit 2; }
 for f in "$@"; do [ -r "$f" ] || { echo "compare: cannot read $f" >&2; exit 2; }; done
-grep -q '^conformance: done$' "$1" || { echo "compare: $1 did not run to its end" >&2; exit 1; }
-grep -q '^conformance: done$' "$2" || { echo "compare: $2 did not run to its end" >&2; exit 1; }
+grep -q '^conformance: done.\?$' "$1" || { echo "compare: $1 did not run to its end" >&2; exit 1; }
+grep -q '^conformance: done.\?$' "$2" || { echo "compare: $2 did not run to its end" >&2; exit 1; }
 
 awk '
   function trim(s) { gsub(/^[ \t]+|[ \t]+$/, "", s); return s }
@@ -40,17 +41,18 @@ awk '
     }
     return 1
   }
+  { sub(/\r$/, "") } # a Windows program ends its lines with CR LF
   FILENAME == ARGV[1] && index($0, ": ") { k = key_of($0); standin[k] = value_of($0); order[++n] = k; next }
   FILENAME == ARGV[2] && index($0, ": ") {
     k = key_of($0); platform[k] = value_of($0); if (!(k in standin)) order[++n] = k; next
   }
   FILENAME == ARGV[3] {
     if ($0 ~ /^[ \t]*(#|$)/) next
-    c = split($0, part, /\|/)
+    c = split($0, part, / \| /)
     if (c < 3) { print "compare: bad entry: " $0; bad = 1; next }
     entries++
     k = trim(part[1]); rule[entries] = trim(part[2]); reason[entries] = trim(part[3])
-    for (i = 4; i <= c; i++) reason[entries] = reason[entries] "|" part[i]
+    for (i = 4; i <= c; i++) reason[entries] = reason[entries] " | " part[i]
     name[entries] = k
     if (k ~ /\*$/) prefix[entries] = substr(k, 1, length(k) - 1); else exact[k] = entries
     if (rule[entries] != "differs" && rule[entries] !~ /^within [0-9]+%$/) {

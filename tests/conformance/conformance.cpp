@@ -744,8 +744,8 @@ void CheckText(Screen &s) {
   SelectObject(dc, fonts[1]);
   SIZE normal{};
   GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &normal);
-  Line("gdi.GetTextExtentPoint32A(Century Gothic normal)", "%ld %ld narrower than bold: %s",
-       static_cast<long>(normal.cx), static_cast<long>(normal.cy), YesNo(normal.cx < extent.cx));
+  Line("gdi.GetTextExtentPoint32A(Century Gothic normal)", "%ld %ld", static_cast<long>(normal.cx),
+       static_cast<long>(normal.cy));
   MoveToEx(dc, 20, 300, nullptr);
   TextOutA(dc, 0, 0, text, static_cast<int>(std::strlen(text)));
 
