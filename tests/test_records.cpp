@@ -12,6 +12,7 @@
 #include "runtime/display/display.h"
 #include "runtime/keyboard/keyboard.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
 
 namespace {
 
@@ -37,13 +38,13 @@ TEST_F(SizedRecords, TheDeclaredSizeIsTakenAndTheOtherPointerWidthsRefused) {
   ASSERT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 1);
   IDirectDraw7 *dd = gScreen.directDraw;
   IDirectDrawSurface7 *primary = gScreen.primary;
-  ASSERT_EQ(DirectSoundCreate(nullptr, &directSound, nullptr), DS_OK);
-  ASSERT_EQ(DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7A,
-                                reinterpret_cast<void **>(&directInput), nullptr),
-            DI_OK);
-  ASSERT_EQ(directInput->CreateDeviceEx(GUID_SysKeyboard, IID_IDirectInputDevice7A,
-                                        reinterpret_cast<void **>(&keyboard), nullptr),
-            DI_OK);
+  ASSERT_RESULT(DirectSoundCreate(nullptr, &directSound, nullptr), DS_OK);
+  ASSERT_RESULT(DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7A,
+                                    reinterpret_cast<void **>(&directInput), nullptr),
+                DI_OK);
+  ASSERT_RESULT(directInput->CreateDeviceEx(GUID_SysKeyboard, IID_IDirectInputDevice7A,
+                                            reinterpret_cast<void **>(&keyboard), nullptr),
+                DI_OK);
 
   WAVEFORMATEX pcm{WAVE_FORMAT_PCM, 2, 44100, 44100 * 4, 4, 16, 0};
   DIOBJECTDATAFORMAT key{&GUID_Key, 0, DIDFT_BUTTON | DIDFT_MAKEINSTANCE(1), 0};
@@ -122,9 +123,9 @@ TEST_F(SizedRecords, TheDeclaredSizeIsTakenAndTheOtherPointerWidthsRefused) {
     DWORD own = kPointers64 ? c.bits64 : c.bits32;
     DWORD other = kPointers64 ? c.bits32 : c.bits64;
     EXPECT_EQ(c.declared, own) << "the record as declared has the platform's size";
-    EXPECT_EQ(c.run(static_cast<DWORD>(c.declared)), c.accepted);
-    EXPECT_EQ(c.run(other), c.refused);
-    EXPECT_EQ(c.run(0), c.refused);
+    EXPECT_RESULT(c.run(static_cast<DWORD>(c.declared)), c.accepted);
+    EXPECT_RESULT(c.run(other), c.refused);
+    EXPECT_RESULT(c.run(0), c.refused);
   }
 }
 

@@ -6,12 +6,15 @@
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/kernel/trace.h"
+#include "runtime/image/png_decoder.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 #include "runtime/sprites/sprite_internal.h"
 #include "runtime/sprites/sprites.h"
 #include "support/headless_run.h"
+#include "support/hostile_files.h"
 #include "support/picture_files.h"
+#include "support/result_names.h"
 
 namespace {
 
@@ -57,7 +60,7 @@ TEST(FastBlit, OpaqueCopyWritesExactlyTheRectangleAtThePosition) {
     MakeSurface(src, 40, 10, bytes, 1000);
     TestSurface original = dest;
     RECT r{3, 2, 40, 9};
-    ASSERT_EQ(dest.surface.BltFast(13, 11, &src.surface, &r, DDBLTFAST_WAIT), DD_OK) << bytes;
+    ASSERT_RESULT(dest.surface.BltFast(13, 11, &src.surface, &r, DDBLTFAST_WAIT), DD_OK) << bytes;
     for (int y = 0; y < 20; y++)
       for (int x = 0; x < 50; x++) {
         bool inside = x >= 13 && y >= 11 && y < 18;
@@ -103,7 +106,7 @@ TEST(FastBlit, KeyRangeLeavesOutEveryValueBetweenLowAndHigh) {
   MakeSurface(src, 16, 1, 4, 0);
   src.surface.hasSourceKey = true;
   src.surface.sourceKey = {3, 9};
-  ASSERT_EQ(dest.surface.BltFast(0, 0, &src.surface, nullptr, DDBLTFAST_SRCCOLORKEY), DD_OK);
+  ASSERT_RESULT(dest.surface.BltFast(0, 0, &src.surface, nullptr, DDBLTFAST_SRCCOLORKEY), DD_OK);
   for (int x = 0; x < 16; x++)
     EXPECT_EQ(PixelAt(dest, x, 0), x >= 3 && x <= 9 ? 500u + x : uint32_t(x)) << x;
 }
@@ -115,7 +118,7 @@ TEST(FastBlit, CopyWithinOneSurfaceReadsEveryPixelBeforeOverwritingIt) {
     t.surface.hasSourceKey = true; // no pixel holds the key 0
     copy = t;
     RECT r{0, 0, 15, 15};
-    ASSERT_EQ(t.surface.BltFast(3, 2, &t.surface, &r, flags), DD_OK);
+    ASSERT_RESULT(t.surface.BltFast(3, 2, &t.surface, &r, flags), DD_OK);
     for (int y = 0; y < 15; y++)
       for (int x = 0; x < 15; x++)
         ASSERT_EQ(PixelAt(t, x + 3, y + 2), PixelAt(copy, x, y))
@@ -183,12 +186,12 @@ TEST(FastBlit, RefusedBlitsReportWhyAndLeaveTheDestinationAsItWas) {
     RECT r{0, 0, 10, 10};
     c.spoil(dest.surface, src.surface, x, r, flags);
     Bytes before = dest.memory;
-    EXPECT_EQ(dest.surface.BltFast(x, 10, &src.surface, &r, flags), c.expected) << c.name;
+    EXPECT_RESULT(dest.surface.BltFast(x, 10, &src.surface, &r, flags), c.expected) << c.name;
     EXPECT_EQ(dest.memory, before) << c.name;
   }
   TestSurface dest;
   MakeSurface(dest, 4, 4, 4, 0);
-  EXPECT_EQ(dest.surface.BltFast(0, 0, nullptr, nullptr, 0), DDERR_INVALIDPARAMS);
+  EXPECT_RESULT(dest.surface.BltFast(0, 0, nullptr, nullptr, 0), DDERR_INVALIDPARAMS);
 }
 
 // ---- BMP reading and conversion ------------------------------------------------------------
@@ -197,7 +200,9 @@ TEST(FastBlit, RefusedBlitsReportWhyAndLeaveTheDestinationAsItWas) {
 // tight rows of the target's format, top row first; empty when the file is refused.
 Bytes ReadAndConvert(const Bytes &file, const SpriteTarget &target) {
   SpriteImage image;
-  if (!ReadSpriteImage(Source(file), target.depth, &image)) return {};
+  if (!OpenSpriteImage(Source(file), target.depth, &image) ||
+      !DecodeSpriteImage(Source(file), &image))
+    return {};
   int bytes = target.depth / 8;
   Bytes out(static_cast<size_t>(image.pixels.width) * bytes * image.pixels.height, 0xCC);
   ConvertSpritePixels(image.pixels, target, out.data(), image.pixels.width * bytes);
@@ -440,7 +445,7 @@ TEST_F(SpriteScreen, PngOnTheThirtyTwoBitScreenBecomesBlueGreenRedZeroTopRowFirs
       ASSERT_EQ(SurfacePixel(sprite->surface, x, y), expected) << x << "," << y;
     }
   DDCOLORKEY key{1, 1};
-  EXPECT_EQ(sprite->surface->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+  EXPECT_RESULT(sprite->surface->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
   EXPECT_EQ(key.dwColorSpaceLowValue, 0u);
   EXPECT_EQ(key.dwColorSpaceHighValue, 0u);
 }
@@ -543,6 +548,101 @@ TEST_F(SpriteScreen, FailedLoadsReturnZeroLeaveTheNumberEmptyAndFreeTheBuffer) {
   InitImageDecoders();
   EXPECT_EQ(Load(5, png), 0);
   EXPECT_NE(Load(5, bmp), 0) << "BMP needs no decoder";
+}
+
+// ---- files that claim huge sizes ----------------------------------------------------------
+
+namespace {
+// The PNG decoder, counting how often it is asked for the rows of an image.
+int rowsAsked;
+int32_t CountedPngRows(uint8_t *pixels, int32_t pitch, int32_t flags) {
+  rowsAsked++;
+  return PngDecodeRows(pixels, pitch, flags);
+}
+ImageDecoder countedPng = {PngOpenImage, CountedPngRows, PngImageWidth, PngImageHeight};
+
+const Bytes &HugePng(bool interlaced) {
+  static const Bytes plain = ClaimingPng(32767, 32767, 0, 1, false);
+  static const Bytes adam7 = ClaimingPng(32767, 32767, 0, 1, true);
+  return interlaced ? adam7 : plain;
+}
+} // namespace
+
+TEST_F(SpriteScreen, PicturesTheScreenCannotTakeAreRefusedBeforeAnyPixelIsDecoded) {
+  ZeroedFile hugeBmp;
+  ClaimingBmp(32767, 32767, 1, &hugeBmp);
+  ASSERT_NE(hugeBmp.data, nullptr);
+  Bytes wide = ClaimingPng(16385, 2, 2, 8, false);
+  Bytes rgb = ClaimingPng(64, 64, 2, 8, false);
+  struct Case {
+    const char *name;
+    int depth;
+    const uint8_t *data;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"1-bit PNG of 32767 x 32767", 32, HugePng(false).data(), HugePng(false).size()},
+      {"interlaced 1-bit PNG of 32767 x 32767", 32, HugePng(true).data(), HugePng(true).size()},
+      {"1-bit BMP of 32767 x 32767", 32, hugeBmp.data, hugeBmp.size},
+      {"PNG one pixel wider than a surface may be", 32, wide.data(), wide.size()},
+      {"small PNG on the 8-bit screen", 8, rgb.data(), rgb.size()},
+  };
+  int depth = 0;
+  for (const Case &c : cases) {
+    if (c.depth != depth) {
+      TearDown();
+      Restart();
+      InitImageDecoders();
+      RegisterImageDecoder(&countedPng);
+      InitDisplay();
+      ASSERT_TRUE(Open(c.depth)) << c.name;
+      depth = c.depth;
+    }
+    rowsAsked = 0;
+    PlatformClearLargestRequest();
+    EXPECT_EQ(LoadSpriteFromMemory(1, c.data, c.size), 0) << c.name;
+    EXPECT_EQ(LookupSprite(1), nullptr) << c.name;
+    EXPECT_EQ(rowsAsked, 0) << c.name << ": the decoder was asked for the rows";
+    EXPECT_LT(PlatformHeapStatistics().largestRequest, 64 * 1024)
+        << c.name << ": a block was allocated for the pixels";
+  }
+}
+
+TEST_F(SpriteScreen, APictureTheScreenTakesCostsItsDecodedSizeAndADamagedOneNoSprite) {
+  ASSERT_TRUE(Open(32));
+  // 4,000 x 3,000 black pixels in a file of a few kilobytes.
+  Bytes png = ClaimingPng(4000, 3000, 0, 1, false);
+  ASSERT_LT(png.size(), 8000u);
+  PlatformClearLargestRequest();
+  ASSERT_NE(Load(1, png), 0);
+  EXPECT_EQ(PlatformHeapStatistics().largestRequest, TemporaryPitch(4000) * 3001LL);
+  EXPECT_EQ(SurfacePixel(LookupSprite(1)->surface, 3999, 2999), 0u);
+  FreeSprite(1);
+  auto surfaces = [] {
+    int n = 0;
+    for (IDirectDrawSurface7 *s = gScreen.directDraw->surfaces; s; s = s->nextSurface)
+      n++;
+    return n;
+  };
+  int before = surfaces();
+  // Cut inside its image data: too short for the picture, refused before room is made.
+  Bytes cut(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+  PlatformClearLargestRequest();
+  EXPECT_EQ(Load(1, cut), 0);
+  EXPECT_LT(PlatformHeapStatistics().largestRequest, 64 * 1024);
+  // Damaged inside its image data: the decode fails, and the surface made for the picture
+  // is released again.
+  Bytes damaged = png;
+  for (size_t i = 100; i < 200; i++)
+    damaged[i] ^= 0x5A;
+  ImageSource opened = Source(damaged);
+  ASSERT_EQ(PngOpenImage(&opened), 1) << "the damage lies beyond what opening reads";
+  for (int32_t number : {1, AutoNumber}) {
+    EXPECT_EQ(Load(number, damaged), 0);
+    EXPECT_EQ(LookupSprite(1), nullptr);
+    EXPECT_EQ(surfaces(), before);
+  }
+  EXPECT_EQ(PlatformHeapStatistics().liveGlobals, baseline.liveGlobals);
 }
 
 TEST_F(SpriteScreen, FailedLockKeepsTheSurfaceUnderTheNumber) {
