@@ -52,7 +52,8 @@ std::vector<float> Envelope(const std::vector<float> &s) {
   std::vector<float> e(s.size() / kBlock);
   for (size_t k = 0; k < e.size(); k++) {
     double sum = 0;
-    for (int i = 0; i < kBlock; i++) sum += std::fabs(s[k * kBlock + i]);
+    for (int i = 0; i < kBlock; i++)
+      sum += std::fabs(s[k * kBlock + i]);
     e[k] = static_cast<float>(sum / kBlock);
   }
   return e;
@@ -70,7 +71,8 @@ int main(int argc, char **argv) {
   long wanted = static_cast<long>(std::atof(argv[3]) * kRate);
   long n = std::min<long>(wanted, static_cast<long>(reference.size()) - kBlock * kCoarseBlocks);
   if (n <= kRate || static_cast<long>(recorded.size()) < n) {
-    std::printf("offset=0 correlation=0 compared=%.1f\n", static_cast<double>(recorded.size()) / kRate);
+    std::printf("offset=0 correlation=0 compared=%.1f\n",
+                static_cast<double>(recorded.size()) / kRate);
     std::fprintf(stderr, "sound-match: not enough sound to compare\n");
     return 1;
   }
