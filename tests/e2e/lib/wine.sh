@@ -3,6 +3,9 @@
 # a sound device that writes what it plays into a WAVE file. Source it after xserver.sh,
 # call wine_start after e2e_begin; e2e_end (the EXIT trap) stops the prefix's wineserver.
 
+# Milliseconds since the epoch.
+now_ms() { date +%s%3N; }
+
 # Sets up the prefix in $work/wine with its own HOME; exports what every wine call needs.
 # The sound of the programs run in it goes to $work/sound.wav.
 wine_start() {
