@@ -141,7 +141,7 @@ struct IDirectSoundBuffer {
   int sampleBytes;     // container bytes of one sample of one channel
   BYTE *data;
   DWORD size;
-  size_t mappedBytes; // of data mapped by the layer itself, else 0 (data is from calloc)
+  size_t mappedBytes; // of data in the host's pages, else 0 (data is from calloc)
   DWORD position;     // play cursor in bytes, a whole frame
   uint32_t fraction;  // position between this frame and the next, in 1/2^32
   bool playing;

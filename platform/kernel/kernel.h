@@ -2,6 +2,9 @@
 // clock, modules loaded by name, process entry and exit, MulDiv and the last-error code.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/win32.h"
 
 // ---- Private heaps -------------------------------------------------------------------
@@ -117,3 +120,7 @@ extern const ModuleImage kDInputModule;
 int PlatformLoadedModuleCount(const char *name);
 // Unloads every module (between runs on the headless host, as a new process would start).
 void PlatformResetModules();
+// Compares at most count characters of two strings with the ASCII letters of both folded to
+// lower case, as the platform compares class, module and driver names: below 0, 0 or above 0
+// as strcmp does.
+int PlatformCompareNoCase(const char *a, const char *b, size_t count = SIZE_MAX);

@@ -52,6 +52,18 @@ int MulDiv(int number, int numerator, int denominator) {
   return negative ? static_cast<int>(-static_cast<long long>(rounded)) : static_cast<int>(rounded);
 }
 
+int PlatformCompareNoCase(const char *a, const char *b, size_t count) {
+  auto fold = [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u;
+  };
+  for (size_t i = 0; i < count; i++) {
+    int d = fold(a[i]) - fold(b[i]);
+    if (d != 0 || a[i] == 0) return d;
+  }
+  return 0;
+}
+
 DWORD GetLastError() { return lastError; }
 void SetLastError(DWORD error) { lastError = error; }
 
