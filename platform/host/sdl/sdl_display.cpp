@@ -225,6 +225,7 @@ void SdlWindowChanged(HWND window, const char *title, int width, int height, boo
     ApplyFullScreen();
     SDL_RaiseWindow(gSdl.window);
     Render();
+    SdlTrace("window 1");
   } else if (gDisplay.userAway) {
     SDL_MinimizeWindow(gSdl.window); // away: the window waits on the task bar
   } else {
@@ -305,7 +306,8 @@ void SdlPresent(const HostFrame &frame) {
   }
   gDisplay.haveFrame = true;
   Render();
-  SdlTrace("frame %u %u", ++gSdl.framesShown, static_cast<unsigned>(gSdl.lastTickRead));
+  SdlTrace("frame %u %u %lld", ++gSdl.framesShown, static_cast<unsigned>(gSdl.lastTickRead),
+           static_cast<long long>(NowNs() / 1000));
   Pace();
 }
 
