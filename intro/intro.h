@@ -5,6 +5,11 @@
 
 #include "platform/win32.h"
 
+// The screen the intro opens.
+constexpr int16_t kScreenWidth = 640;
+constexpr int16_t kScreenHeight = 480;
+constexpr int16_t kScreenDepth = 32;
+
 // Timeline of the main loop, in ms since the loop began.
 constexpr int32_t ScrollStartMs = 8500; // frames are drawn when elapsed is greater
 constexpr int32_t BallStartMs = 25000;  // balls move and are drawn when elapsed is greater
