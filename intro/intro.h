@@ -5,6 +5,10 @@
 
 #include "platform/win32.h"
 
+// Names that belong to the runtime's and the intro's published interface (ScrollStartMs,
+// AutoNumber, StyleBold, ModeHollow, IntroState's MainHeap, ...) keep their published
+// spelling; constants private to this code base are kName.
+
 // The screen the intro opens.
 constexpr int16_t kScreenWidth = 640;
 constexpr int16_t kScreenHeight = 480;
@@ -22,8 +26,11 @@ constexpr int32_t kRandomSeed = 57263;
 
 // The intro's own variables, all zero before start-up.
 struct IntroState {
-  HANDLE MainHeap;
+  HANDLE MainHeap; // the same handle as the runtime's global MainHeap
   HINSTANCE instance;
+  // The ball loops of start-up and of the main loop count in this field, not in a local:
+  // the intro keeps every variable it has in this one record. After a loop it holds
+  // kBallCount.
   int32_t ballIndex;
   float lastUpdate; // elapsed time up to which the balls have moved
   uint32_t startTick;

@@ -58,6 +58,7 @@ int32_t ScrollTextX(int32_t elapsed) {
 }
 
 void UpdateBalls(int32_t elapsed) {
+  // The index is the intro record's ballIndex on purpose (see IntroState).
   for (gIntro.ballIndex = 0; gIntro.ballIndex < kBallCount; gIntro.ballIndex++) {
     int32_t i = gIntro.ballIndex;
     double step = (static_cast<double>(elapsed) - gIntro.lastUpdate) / kBallTimeUnitMs;

@@ -5,12 +5,12 @@
 #include "intro/intro.h"
 #include "intro/intro_assets.h"
 #include "platform/kernel/kernel.h"
+#include "platform/user/user.h"
 #include "runtime/runtime.h"
 
 IntroState gIntro;
 
 namespace {
-constexpr int SW_SHOWDEFAULT_VALUE = 10;
 constexpr int32_t kFontPoints = 24;
 constexpr int32_t kFontFlags = StyleBold + StyleProofQuality; // 272
 } // namespace
@@ -18,7 +18,7 @@ constexpr int32_t kFontFlags = StyleBold + StyleProofQuality; // 272
 void IntroEntry() {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   LPSTR commandLine = GetCommandLineA();
-  IntroMain(instance, nullptr, commandLine, SW_SHOWDEFAULT_VALUE);
+  IntroMain(instance, nullptr, commandLine, SW_SHOWDEFAULT);
 }
 
 void SetUpBalls() {

@@ -93,6 +93,10 @@ int InitDisplay() {
   gScreen.surfaceDesc.dwSize = kDDSurfaceDesc2Size;
   std::memset(&gScreen.fillFx, 0, sizeof gScreen.fillFx);
   gScreen.fillFx.dwSize = kDDBltFxSize;
+  // The sprite table comes before the window on purpose: when the window, the keyboard or
+  // DirectDraw fails below, sprite loading still finds a table (and fails for want of a
+  // screen, not of a table), and the window's deactivation handler, which can run as soon
+  // as the window exists, always has a table to back up.
   int32_t spriteTable = CreateSpriteTable();
   if (!CreateMainWindow()) return 0;
   if (!InitKeyboardInput()) return 0;

@@ -29,6 +29,10 @@ bool BuildKeyboardFormat() {
 
 } // namespace
 
+// Unlike AcquireDirectDraw, a module whose object could not be made is not freed here: it
+// stays loaded until the process ends, and a later acquire loads it again (one more load
+// of the same module). The user count goes up in every case, so every acquire, failed or
+// not, is matched by one ReleaseDirectInput.
 IDirectInput7A *AcquireDirectInput() {
   if (!gKeyboard.directInput) {
     gKeyboard.dinputModule = LoadLibraryA("DINPUT.DLL");
