@@ -3,17 +3,12 @@
 // memory of the load. Until the real music is in assets/, the stream is a test signal of
 // the music's length (6,049,329 stereo frames at 44,100 Hz, 137.17 s) encoded here.
 #include <benchmark/benchmark.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "platform/dsound/dsound.h"
 #include "platform/host/headless/headless.h"
@@ -22,6 +17,7 @@
 #include "runtime/runtime_state.h"
 #include "runtime/sound/sound_internal.h"
 #include "support/headless_run.h"
+#include "support/peak_memory.h"
 #include "support/sound_fixtures.h"
 
 namespace {
@@ -73,60 +69,19 @@ void BM_LoadSoundWholeMusic(benchmark::State &state) {
 }
 BENCHMARK(BM_LoadSoundWholeMusic)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Resident pages of this process, from /proc/self/statm.
-long ResidentKb() {
-  std::FILE *f = std::fopen("/proc/self/statm", "r");
-  if (!f) return -1;
-  long size = 0, resident = 0;
-  int read = std::fscanf(f, "%ld %ld", &size, &resident);
-  std::fclose(f);
-  return read == 2 ? resident * (sysconf(_SC_PAGESIZE) / 1024) : -1;
-}
-
-// Peak resident memory of one load above what the process held before it, read by a
-// second thread as fast as it can, in a child process (so that nothing else of the
-// benchmark run is counted) with transparent huge pages off (their resident counts are not
-// kept page by page). The kernel's own high-water mark is not updated while pages are only
-// added.
+// Peak resident memory of one load above what the process held before it.
 void BM_LoadSoundPeakMemory(benchmark::State &state) {
   const std::vector<uint8_t> &music = Music();
   for (auto _ : state) {
-    int channel[2];
-    if (pipe(channel) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-      prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
-      StartSoundLibrary();
-      long figures[3] = {ResidentKb(), 0, 0};
-      std::atomic<bool> done{false};
-      std::atomic<long> peak{figures[0]};
-      std::thread sampler([&] {
-        while (!done) {
-          long now = ResidentKb();
-          if (now > peak) peak = now;
-        }
-      });
-      figures[2] = LoadSoundFromMemory(1, music.data(), static_cast<uint32_t>(music.size())) != 0;
-      done = true;
-      sampler.join();
-      figures[1] = peak;
-      ssize_t written = write(channel[1], figures, sizeof figures);
-      _exit(written == sizeof figures ? 0 : 1);
-    }
-    long figures[3] = {0, 0, 0};
-    ssize_t got = read(channel[0], figures, sizeof figures);
-    waitpid(child, nullptr, 0);
-    close(channel[0]);
-    close(channel[1]);
-    if (got != sizeof figures || !figures[2]) {
+    WorkCost cost = MeasureInChild(StartSoundLibrary, [&music] {
+      return LoadSoundFromMemory(1, music.data(), static_cast<uint32_t>(music.size())) != 0;
+    });
+    if (!cost.ran || !cost.succeeded) {
       state.SkipWithError("the load in the child failed");
       break;
     }
     double pcm = kMusicFrames * 4.0;
-    state.counters["peak_MB"] = (figures[1] - figures[0]) * 1024.0 / 1e6;
+    state.counters["peak_MB"] = cost.peakMegabytes;
     state.counters["pcm_MB"] = pcm / 1e6;
     state.counters["goal_MB"] = 2 * pcm / 1e6 + 10;
   }

@@ -6,11 +6,13 @@
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/kernel/trace.h"
+#include "runtime/image/png_decoder.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 #include "runtime/sprites/sprite_internal.h"
 #include "runtime/sprites/sprites.h"
 #include "support/headless_run.h"
+#include "support/hostile_files.h"
 #include "support/picture_files.h"
 
 namespace {
@@ -197,7 +199,9 @@ TEST(FastBlit, RefusedBlitsReportWhyAndLeaveTheDestinationAsItWas) {
 // tight rows of the target's format, top row first; empty when the file is refused.
 Bytes ReadAndConvert(const Bytes &file, const SpriteTarget &target) {
   SpriteImage image;
-  if (!ReadSpriteImage(Source(file), target.depth, &image)) return {};
+  if (!OpenSpriteImage(Source(file), target.depth, &image) ||
+      !DecodeSpriteImage(Source(file), &image))
+    return {};
   int bytes = target.depth / 8;
   Bytes out(static_cast<size_t>(image.pixels.width) * bytes * image.pixels.height, 0xCC);
   ConvertSpritePixels(image.pixels, target, out.data(), image.pixels.width * bytes);
@@ -543,6 +547,101 @@ TEST_F(SpriteScreen, FailedLoadsReturnZeroLeaveTheNumberEmptyAndFreeTheBuffer) {
   InitImageDecoders();
   EXPECT_EQ(Load(5, png), 0);
   EXPECT_NE(Load(5, bmp), 0) << "BMP needs no decoder";
+}
+
+// ---- files that claim huge sizes ----------------------------------------------------------
+
+namespace {
+// The PNG decoder, counting how often it is asked for the rows of an image.
+int rowsAsked;
+int32_t CountedPngRows(uint8_t *pixels, int32_t pitch, int32_t flags) {
+  rowsAsked++;
+  return PngDecodeRows(pixels, pitch, flags);
+}
+ImageDecoder countedPng = {PngOpenImage, CountedPngRows, PngImageWidth, PngImageHeight};
+
+const Bytes &HugePng(bool interlaced) {
+  static const Bytes plain = ClaimingPng(32767, 32767, 0, 1, false);
+  static const Bytes adam7 = ClaimingPng(32767, 32767, 0, 1, true);
+  return interlaced ? adam7 : plain;
+}
+} // namespace
+
+TEST_F(SpriteScreen, PicturesTheScreenCannotTakeAreRefusedBeforeAnyPixelIsDecoded) {
+  ZeroedFile hugeBmp;
+  ClaimingBmp(32767, 32767, 1, &hugeBmp);
+  ASSERT_NE(hugeBmp.data, nullptr);
+  Bytes wide = ClaimingPng(16385, 2, 2, 8, false);
+  Bytes rgb = ClaimingPng(64, 64, 2, 8, false);
+  struct Case {
+    const char *name;
+    int depth;
+    const uint8_t *data;
+    size_t size;
+  };
+  const Case cases[] = {
+      {"1-bit PNG of 32767 x 32767", 32, HugePng(false).data(), HugePng(false).size()},
+      {"interlaced 1-bit PNG of 32767 x 32767", 32, HugePng(true).data(), HugePng(true).size()},
+      {"1-bit BMP of 32767 x 32767", 32, hugeBmp.data, hugeBmp.size},
+      {"PNG one pixel wider than a surface may be", 32, wide.data(), wide.size()},
+      {"small PNG on the 8-bit screen", 8, rgb.data(), rgb.size()},
+  };
+  int depth = 0;
+  for (const Case &c : cases) {
+    if (c.depth != depth) {
+      TearDown();
+      Restart();
+      InitImageDecoders();
+      RegisterImageDecoder(&countedPng);
+      InitDisplay();
+      ASSERT_TRUE(Open(c.depth)) << c.name;
+      depth = c.depth;
+    }
+    rowsAsked = 0;
+    PlatformClearLargestRequest();
+    EXPECT_EQ(LoadSpriteFromMemory(1, c.data, c.size), 0) << c.name;
+    EXPECT_EQ(LookupSprite(1), nullptr) << c.name;
+    EXPECT_EQ(rowsAsked, 0) << c.name << ": the decoder was asked for the rows";
+    EXPECT_LT(PlatformHeapStatistics().largestRequest, 64 * 1024)
+        << c.name << ": a block was allocated for the pixels";
+  }
+}
+
+TEST_F(SpriteScreen, APictureTheScreenTakesCostsItsDecodedSizeAndADamagedOneNoSprite) {
+  ASSERT_TRUE(Open(32));
+  // 4,000 x 3,000 black pixels in a file of a few kilobytes.
+  Bytes png = ClaimingPng(4000, 3000, 0, 1, false);
+  ASSERT_LT(png.size(), 8000u);
+  PlatformClearLargestRequest();
+  ASSERT_NE(Load(1, png), 0);
+  EXPECT_EQ(PlatformHeapStatistics().largestRequest, TemporaryPitch(4000) * 3001LL);
+  EXPECT_EQ(SurfacePixel(LookupSprite(1)->surface, 3999, 2999), 0u);
+  FreeSprite(1);
+  auto surfaces = [] {
+    int n = 0;
+    for (IDirectDrawSurface7 *s = gScreen.directDraw->surfaces; s; s = s->nextSurface)
+      n++;
+    return n;
+  };
+  int before = surfaces();
+  // Cut inside its image data: too short for the picture, refused before room is made.
+  Bytes cut(png.begin(), png.begin() + static_cast<long>(png.size() / 2));
+  PlatformClearLargestRequest();
+  EXPECT_EQ(Load(1, cut), 0);
+  EXPECT_LT(PlatformHeapStatistics().largestRequest, 64 * 1024);
+  // Damaged inside its image data: the decode fails, and the surface made for the picture
+  // is released again.
+  Bytes damaged = png;
+  for (size_t i = 100; i < 200; i++)
+    damaged[i] ^= 0x5A;
+  ImageSource opened = Source(damaged);
+  ASSERT_EQ(PngOpenImage(&opened), 1) << "the damage lies beyond what opening reads";
+  for (int32_t number : {1, AutoNumber}) {
+    EXPECT_EQ(Load(number, damaged), 0);
+    EXPECT_EQ(LookupSprite(1), nullptr);
+    EXPECT_EQ(surfaces(), before);
+  }
+  EXPECT_EQ(PlatformHeapStatistics().liveGlobals, baseline.liveGlobals);
 }
 
 TEST_F(SpriteScreen, FailedLockKeepsTheSurfaceUnderTheNumber) {

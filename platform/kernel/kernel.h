@@ -100,8 +100,12 @@ struct HeapStatistics {
   long long liveBlocks; // blocks in all live heaps
   long long liveBytes;
   long long liveGlobals; // GlobalAlloc blocks not freed
+  // The largest block asked of HeapAlloc, HeapReAlloc or GlobalAlloc, granted or not, since
+  // the last PlatformClearLargestRequest.
+  long long largestRequest;
 };
 HeapStatistics PlatformHeapStatistics();
+void PlatformClearLargestRequest();
 // Blocks and bytes in one heap; false for an unknown heap.
 bool PlatformHeapContents(HANDLE heap, long long *blocks, long long *bytes);
 

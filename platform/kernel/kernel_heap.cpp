@@ -43,6 +43,7 @@ struct KernelHeaps {
   Heap *heaps;
   int liveHeaps;
   long long liveGlobals;
+  SIZE_T largestRequest;
 };
 KernelHeaps heaps;
 
@@ -65,6 +66,11 @@ bool FitsHeap(const Heap *heap, SIZE_T oldBytes, SIZE_T newBytes) {
 }
 
 constexpr SIZE_T kLargestBlock = SIZE_T(1) << 40;
+
+// Called with the lock held.
+void NoteRequest(SIZE_T bytes) {
+  if (bytes > heaps.largestRequest) heaps.largestRequest = bytes;
+}
 
 // A block of header plus bytes from the C heap, zeroed when asked; null (with the last
 // error set) when it is too large or cannot be had.
@@ -150,6 +156,7 @@ LPVOID HeapAlloc(HANDLE handle, DWORD flags, SIZE_T bytes) {
     return nullptr;
   }
   std::lock_guard guard(heaps.lock);
+  NoteRequest(bytes);
   Heap *heap = FindHeap(handle);
   if (!heap) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -175,6 +182,7 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, SIZE_T bytes) {
     return nullptr;
   }
   std::lock_guard guard(heaps.lock);
+  NoteRequest(bytes);
   Heap *heap = FindHeap(handle);
   BlockHeader *header = heap ? FindBlock(heap, block) : nullptr;
   if (!header) {
@@ -227,6 +235,10 @@ SIZE_T HeapSize(HANDLE handle, DWORD, LPCVOID block) {
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
+  {
+    std::lock_guard guard(heaps.lock);
+    NoteRequest(bytes);
+  }
   if (PlatformFault("GlobalAlloc")) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
@@ -264,7 +276,13 @@ HeapStatistics PlatformHeapStatistics() {
     s.liveBytes += static_cast<long long>(h->bytes);
   }
   s.liveGlobals = heaps.liveGlobals;
+  s.largestRequest = static_cast<long long>(heaps.largestRequest);
   return s;
+}
+
+void PlatformClearLargestRequest() {
+  std::lock_guard guard(heaps.lock);
+  heaps.largestRequest = 0;
 }
 
 bool PlatformHeapContents(HANDLE handle, long long *blocks, long long *bytes) {

@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -30,6 +31,36 @@ static void PngReadFromMemory(png_structp read, png_bytep destination, size_t le
   if (length > gPng.source.size - gPng.readOffset) png_error(read, "read past end of image");
   std::memcpy(destination, gPng.source.data + gPng.readOffset, length);
   gPng.readOffset += length;
+}
+
+// Bytes of filtered image data the rows of the opened image take: a filter byte and the
+// packed pixels of every row of every pass.
+static uint64_t PngFilteredBytes(int interlace) {
+  int bitsPerPixel = gPng.bitDepth * png_get_channels(gPng.pngRead, gPng.pngInfo);
+  auto rowBytes = [bitsPerPixel](uint64_t width) { return 1 + (width * bitsPerPixel + 7) / 8; };
+  if (interlace != PNG_INTERLACE_ADAM7) return gPng.pngHeight * rowBytes(gPng.pngWidth);
+  uint64_t total = 0;
+  for (int pass = 0; pass < 7; pass++) {
+    uint64_t columns = PNG_PASS_COLS(static_cast<uint64_t>(gPng.pngWidth), pass);
+    if (columns)
+      total += PNG_PASS_ROWS(static_cast<uint64_t>(gPng.pngHeight), pass) * rowBytes(columns);
+  }
+  return total;
+}
+
+// Bytes of compressed image data that the file holds in its IDAT chunks, read from the
+// chunk headers up to IEND or the end of the file.
+static uint64_t PngCompressedBytes() {
+  const ImageSource &file = gPng.source;
+  uint64_t total = 0;
+  for (uint64_t at = 8; at + 8 <= file.size;) {
+    const uint8_t *chunk = file.data + at;
+    uint64_t length = png_get_uint_32(chunk);
+    if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+    if (std::memcmp(chunk + 4, "IDAT", 4) == 0) total += std::min(length, file.size - at - 8);
+    at += 12 + length;
+  }
+  return total;
 }
 
 static void PngDropImage() {
@@ -63,6 +94,10 @@ int32_t PngOpenImage(const ImageSource *image) {
   int interlace, compression, filter;
   png_get_IHDR(gPng.pngRead, gPng.pngInfo, &gPng.pngWidth, &gPng.pngHeight, &gPng.bitDepth,
                &gPng.colorType, &interlace, &compression, &filter);
+  // zlib makes at most 1,032 bytes of each compressed byte: a file whose image data cannot
+  // hold its rows is refused now, before a caller makes room for a picture it claims.
+  if (PngFilteredBytes(interlace) > 1032 * PngCompressedBytes())
+    png_error(gPng.pngRead, "image data too short for the picture");
   return 1;
 }
 

@@ -4,7 +4,8 @@
 #include "runtime/image/image.h"
 
 // 1 when the image is a PNG whose header libpng read; 0 (with no libpng state left) when
-// the signature differs, libpng cannot start, or the header is damaged or cut short.
+// the signature differs, libpng cannot start, the header is damaged or cut short, or the
+// compressed image data is too short to hold the rows the header claims.
 int32_t PngOpenImage(const ImageSource *image);
 // 1 when every row was written; 0 when damaged or missing data ended the decode (the rows
 // not yet written then hold what they held before) or no image is open.

@@ -141,41 +141,43 @@ void ConvertSpritePixels(const SpritePixels &source, const SpriteTarget &target,
   }
 }
 
-bool ReadSpriteImage(const ImageSource &file, int32_t screenDepth, SpriteImage *image) {
+bool OpenSpriteImage(const ImageSource &file, int32_t screenDepth, SpriteImage *image) {
   *image = SpriteImage{};
   if (IsBmpImage(file)) {
-    BmpHeader header;
+    BmpHeader &header = image->bmp;
     if (!ReadBmpHeader(file, &header)) return false;
-    image->pixels = {file.data + header.pixelStart,
-                     header.width,
-                     header.height,
-                     header.bitCount,
-                     header.rowBytes,
-                     true};
-    if (screenDepth != 8 && header.bitCount <= 8) {
-      int32_t pitch = TemporaryPitch(header.width);
-      image->buffer = static_cast<uint8_t *>(
-          GlobalAlloc(GMEM_FIXED, static_cast<size_t>(pitch) * (header.height + 1)));
-      if (image->buffer) {
-        ExpandPaletteImage(file, header, image->buffer, pitch);
-        image->pixels = {image->buffer, header.width, header.height, 24, pitch, true};
-      }
-    }
+    bool expand = screenDepth != 8 && header.bitCount <= 8;
+    image->pixels = {file.data + header.pixelStart, header.width,    header.height,
+                     expand ? 24 : header.bitCount, header.rowBytes, true};
     return true;
   }
   if (!OpenImage(file)) return false;
   uint32_t width = ImageWidth(), height = ImageHeight();
   if (width == 0 || height == 0 || width > INT16_MAX || height > INT16_MAX) return false;
-  int32_t w = static_cast<int32_t>(width), h = static_cast<int32_t>(height);
-  int32_t pitch = TemporaryPitch(w);
-  image->buffer =
-      static_cast<uint8_t *>(GlobalAlloc(GMEM_FIXED, static_cast<size_t>(pitch) * (h + 1)));
+  image->pixels = {nullptr, static_cast<int32_t>(width), static_cast<int32_t>(height), 24, 0,
+                   false};
+  image->decoded = true;
+  return true;
+}
+
+bool DecodeSpriteImage(const ImageSource &file, SpriteImage *image) {
+  SpritePixels &pixels = image->pixels;
+  bool expand = !image->decoded && image->bmp.bitCount <= 8 && pixels.bitCount == 24;
+  if (!image->decoded && !expand) return true; // the file's own rows
+  int32_t pitch = TemporaryPitch(pixels.width);
+  image->buffer = static_cast<uint8_t *>(
+      GlobalAlloc(GMEM_FIXED, static_cast<size_t>(pitch) * (pixels.height + 1)));
   if (!image->buffer) return false;
+  pixels.rows = image->buffer;
+  pixels.stride = pitch;
+  if (expand) {
+    ExpandPaletteImage(file, image->bmp, image->buffer, pitch);
+    return true;
+  }
   if (!DecodeImage(image->buffer, pitch, 0)) {
     FreeSpriteImage(image);
     return false;
   }
-  image->pixels = {image->buffer, w, h, 24, pitch, false};
   return true;
 }
 

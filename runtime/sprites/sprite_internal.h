@@ -60,20 +60,27 @@ struct SpriteTarget {
   bool redLow;   // 24 and 32 bits: red in the low byte rather than blue
 };
 
-// The pixels of an image file ready for conversion, and the temporary buffer that holds
-// them when they had to be decoded or palette-expanded (GlobalAlloc, GMEM_FIXED).
+// An image file opened for a sprite: its size and the bit count its pixels will have, and
+// once decoded, those pixels and the temporary buffer that holds them when they had to be
+// decoded or palette-expanded (GlobalAlloc, GMEM_FIXED).
 struct SpriteImage {
   SpritePixels pixels;
   uint8_t *buffer;
+  BmpHeader bmp; // of a BMP file
+  bool decoded;  // the decoder registry holds the image (not a BMP)
 };
-// Reads a BMP (expanding 1-, 4- and 8-bit ones unless the screen has 8 bits) or has the
-// decoder registry decode any other file. False, with nothing left allocated, for a BMP
-// that ReadBmpHeader refuses, a file no decoder accepts, an image wider or taller than
-// 32,767 pixels, a temporary buffer that cannot be allocated for a decoded image, or a
-// decode that damaged data ended early. When the buffer for a palette expansion cannot be
-// allocated the raw rows are handed on, which no surface of a screen deeper than 8 bits
-// takes.
-bool ReadSpriteImage(const ImageSource &file, int32_t screenDepth, SpriteImage *image);
+// Reads the header of a BMP or has the decoder registry open any other file. The pixels
+// will have 24 bits when decoded or palette-expanded (a BMP of 8 bits or fewer on a screen
+// that is not 8 bits deep), the BMP's own bit count otherwise. Nothing is decoded or
+// allocated yet, so that a picture the screen cannot take costs no more than its header.
+// False for a BMP that ReadBmpHeader refuses, a file no decoder accepts, or an image wider
+// or taller than 32,767 pixels.
+bool OpenSpriteImage(const ImageSource &file, int32_t screenDepth, SpriteImage *image);
+// Makes the pixels of an opened image ready for conversion: expands a palette BMP or has
+// the decoder write the image into the temporary buffer. False, with nothing left
+// allocated, when the temporary buffer cannot be allocated or damaged data ended the
+// decode early.
+bool DecodeSpriteImage(const ImageSource &file, SpriteImage *image);
 // Frees the temporary buffer, if any.
 void FreeSpriteImage(SpriteImage *image);
 

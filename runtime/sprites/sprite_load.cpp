@@ -56,14 +56,19 @@ int32_t LoadSpriteFromMemory(int32_t number, const void *image, size_t size) {
   ImageSource source{static_cast<const uint8_t *>(image), image ? size : 0};
   SpriteImage pixels;
   int32_t result = 0;
-  if (ReadSpriteImage(source, gScreen.depth, &pixels) &&
+  // The surface is made from the header alone, before anything is decoded: a picture whose
+  // size or depth the screen cannot take is refused before the costly work.
+  if (OpenSpriteImage(source, gScreen.depth, &pixels) &&
       CreateSpriteSurface(record, pixels.pixels.width, pixels.pixels.height,
                           pixels.pixels.bitCount)) {
     IDirectDrawSurface7 *surface = record->surface;
     DDSURFACEDESC2 desc{};
     desc.dwSize = kDDSurfaceDesc2Size;
-    // A failed lock keeps the surface (the number stays occupied) with undefined pixels.
-    if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) == DD_OK) {
+    if (!DecodeSpriteImage(source, &pixels)) {
+      surface->Release(); // the number ends empty
+      record->surface = nullptr;
+    } else if (surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr) == DD_OK) {
+      // A failed lock keeps the surface (the number stays occupied) with undefined pixels.
       ConvertSpritePixels(pixels.pixels, ScreenTarget(), static_cast<uint8_t *>(desc.lpSurface),
                           desc.lPitch);
       // The surface's address does not fit 32 bits; its low half, never 0, stands for it.
