@@ -1,13 +1,8 @@
-// The invitro program on the real host.
-#include <cstdio>
-
+// The invitro program on the host this build plays on (INVITRO_HOST may name another).
 #include "intro/intro.h"
 #include "platform/host/host.h"
 
 int main() {
-  if (!PlatformUseHost("sdl")) {
-    std::fprintf(stderr, "invitro: the platform layer could not start\n");
-    return 1;
-  }
+  if (!PlatformStartHost()) return 1; // the reason is on the standard error
   IntroEntry();
 }

@@ -12,6 +12,7 @@
 #include "platform/host/headless/headless.h"
 #include "platform/kernel/kernel.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class DSoundTest : public HeadlessTest {
 protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+    ASSERT_RESULT(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
   }
   void TearDown() override {
     if (ds) ds->Release();
@@ -57,7 +58,7 @@ protected:
     if (ds->CreateSoundBuffer(&desc, &buffer, nullptr) != DS_OK) return nullptr;
     LPVOID p1, p2;
     DWORD n1, n2;
-    EXPECT_EQ(buffer->Lock(0, static_cast<DWORD>(bytes.size()), &p1, &n1, &p2, &n2, 0), DS_OK);
+    EXPECT_RESULT(buffer->Lock(0, static_cast<DWORD>(bytes.size()), &p1, &n1, &p2, &n2, 0), DS_OK);
     std::memcpy(p1, bytes.data(), n1);
     buffer->Unlock(p1, n1, p2, n2);
     return buffer;
@@ -127,7 +128,7 @@ TEST_F(DSoundTest, CreateSoundBufferAcceptsPlayablePcmAndRefusesTheRest) {
   for (const Case &c : cases) {
     DSBUFFERDESC desc{c.size, 0x180E0, c.bytes, 0, const_cast<WAVEFORMATEX *>(c.format), GUID_NULL};
     IDirectSoundBuffer *buffer = reinterpret_cast<IDirectSoundBuffer *>(1);
-    EXPECT_EQ(ds->CreateSoundBuffer(&desc, &buffer, nullptr), c.expected) << c.name;
+    EXPECT_RESULT(ds->CreateSoundBuffer(&desc, &buffer, nullptr), c.expected) << c.name;
     EXPECT_EQ(buffer == nullptr, c.expected != DS_OK) << c.name;
     if (buffer) {
       WAVEFORMATEX got{};
@@ -145,8 +146,8 @@ TEST_F(DSoundTest, CreateSoundBufferAcceptsPlayablePcmAndRefusesTheRest) {
 TEST_F(DSoundTest, PrimaryBufferIsOneObjectInTheDeviceFormatThatCannotBeLocked) {
   DSBUFFERDESC desc{kDSBufferDescSize, DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr, GUID_NULL};
   IDirectSoundBuffer *a = nullptr, *b = nullptr;
-  ASSERT_EQ(ds->CreateSoundBuffer(&desc, &a, nullptr), DS_OK);
-  ASSERT_EQ(ds->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
+  ASSERT_RESULT(ds->CreateSoundBuffer(&desc, &a, nullptr), DS_OK);
+  ASSERT_RESULT(ds->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
   EXPECT_EQ(a, b);
   WAVEFORMATEX f{};
   a->GetFormat(&f, sizeof f, nullptr);
@@ -155,12 +156,12 @@ TEST_F(DSoundTest, PrimaryBufferIsOneObjectInTheDeviceFormatThatCannotBeLocked) 
   EXPECT_EQ(f.wBitsPerSample, 16);
   LPVOID p1, p2;
   DWORD n1, n2;
-  EXPECT_EQ(a->Lock(0, 4, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DSERR_PRIOLEVELNEEDED);
+  EXPECT_RESULT(a->Lock(0, 4, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DSERR_PRIOLEVELNEEDED);
   WAVEFORMATEX f16 = Pcm(2, 44100, 16);
   DSBUFFERDESC withFormat = desc;
   withFormat.lpwfxFormat = &f16;
   IDirectSoundBuffer *c = nullptr;
-  EXPECT_EQ(ds->CreateSoundBuffer(&withFormat, &c, nullptr), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(ds->CreateSoundBuffer(&withFormat, &c, nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(a->Release(), 1u);
   EXPECT_EQ(b->Release(), 0u);
 }
@@ -171,22 +172,22 @@ TEST_F(DSoundTest, LockHandsOutTwoRegionsWhenTheRangeWraps) {
   ASSERT_TRUE(buffer);
   LPVOID p1, p2;
   DWORD n1, n2;
-  ASSERT_EQ(buffer->Lock(392, 24, &p1, &n1, &p2, &n2, 0), DS_OK);
+  ASSERT_RESULT(buffer->Lock(392, 24, &p1, &n1, &p2, &n2, 0), DS_OK);
   EXPECT_EQ(n1, 8u);
   EXPECT_EQ(n2, 16u);
   EXPECT_EQ(static_cast<BYTE *>(p2) + 392, static_cast<BYTE *>(p1));
-  EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
-  ASSERT_EQ(buffer->Lock(0, 400, &p1, &n1, &p2, &n2, 0), DS_OK);
+  EXPECT_RESULT(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+  ASSERT_RESULT(buffer->Lock(0, 400, &p1, &n1, &p2, &n2, 0), DS_OK);
   EXPECT_EQ(n1, 400u);
   EXPECT_EQ(p2, nullptr);
   EXPECT_EQ(n2, 0u);
   uint8_t outside[4];
-  EXPECT_EQ(buffer->Unlock(outside, 4, nullptr, 0), DSERR_INVALIDPARAM);
-  EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
-  EXPECT_EQ(buffer->Lock(400, 4, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
-  EXPECT_EQ(buffer->Lock(0, 401, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
-  EXPECT_EQ(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
-  ASSERT_EQ(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+  EXPECT_RESULT(buffer->Unlock(outside, 4, nullptr, 0), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+  EXPECT_RESULT(buffer->Lock(400, 4, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(buffer->Lock(0, 401, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+  ASSERT_RESULT(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
   EXPECT_EQ(n1, 400u);
   buffer->Unlock(p1, n1, p2, n2);
   buffer->Release();
@@ -285,8 +286,8 @@ TEST_F(DSoundTest, PlayOnceStopsAtTheEndLoopingWrapsAndCursorsFollow) {
     samples.push_back(static_cast<int16_t>(i + 1));
   IDirectSoundBuffer *buffer = MakeBuffer(&f, Bytes16(samples)); // 10 frames
   ASSERT_TRUE(buffer);
-  EXPECT_EQ(buffer->SetCurrentPosition(41), DSERR_INVALIDPARAM);
-  EXPECT_EQ(buffer->SetCurrentPosition(23), DS_OK);
+  EXPECT_RESULT(buffer->SetCurrentPosition(41), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(buffer->SetCurrentPosition(23), DS_OK);
   DWORD play = 99, write = 99, status = 99;
   buffer->GetCurrentPosition(&play, &write);
   EXPECT_EQ(play, 20u) << "rounded down to a whole frame";
@@ -319,11 +320,11 @@ TEST_F(DSoundTest, PlayOnceStopsAtTheEndLoopingWrapsAndCursorsFollow) {
 
 TEST_F(DSoundTest, DeviceReleaseFreesItsBuffersAndTheLastOneClosesTheAudioDevice) {
   IDirectSound *second = nullptr;
-  ASSERT_EQ(DirectSoundCreate(nullptr, &second, nullptr), DS_OK);
+  ASSERT_RESULT(DirectSoundCreate(nullptr, &second, nullptr), DS_OK);
   WAVEFORMATEX f = Pcm(2, 44100, 16);
   DSBUFFERDESC desc{kDSBufferDescSize, 0, 400, 0, &f, GUID_NULL};
   IDirectSoundBuffer *left = nullptr;
-  ASSERT_EQ(second->CreateSoundBuffer(&desc, &left, nullptr), DS_OK);
+  ASSERT_RESULT(second->CreateSoundBuffer(&desc, &left, nullptr), DS_OK);
   left->Play(0, 0, DSBPLAY_LOOPING);
   EXPECT_EQ(second->Release(), 0u);
   EXPECT_EQ(Mix(4), std::vector<int16_t>(8, 0));
@@ -344,7 +345,7 @@ TEST_F(DSoundTest, CreationFailsWithoutAnAudioDeviceOrWithAnOuterObject) {
   config.audioAvailable = false;
   TearDown();
   Restart();
-  EXPECT_EQ(DirectSoundCreate(nullptr, &other, nullptr), DSERR_NODRIVER);
+  EXPECT_RESULT(DirectSoundCreate(nullptr, &other, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(other, nullptr);
 }
 

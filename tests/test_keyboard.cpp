@@ -12,6 +12,7 @@
 #include "runtime/keyboard/keyboard.h"
 #include "runtime/runtime_state.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
 
 namespace {
 
@@ -193,18 +194,18 @@ TEST(KeyboardDevice, RefusesBadFormatsAndLevels) {
             DI_OK);
   DIOBJECTDATAFORMAT object = {&GUID_Key, 300, DIDFT_BUTTON | DIDFT_MAKEINSTANCE(1), 0};
   DIDATAFORMAT format = {24, 16, DIDF_RELAXIS, 256, 1, &object};
-  EXPECT_EQ(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "offset outside the data";
+  EXPECT_RESULT(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "offset outside the data";
   object.dwOfs = 0;
   format.dwSize = 32;
-  EXPECT_EQ(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "wrong record size";
+  EXPECT_RESULT(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "wrong record size";
   format.dwSize = 24;
-  EXPECT_EQ(device->Acquire(), DIERR_INVALIDPARAM) << "no format yet";
-  EXPECT_EQ(device->SetDataFormat(&format), DI_OK);
-  EXPECT_EQ(device->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE), DIERR_INVALIDPARAM);
+  EXPECT_RESULT(device->Acquire(), DIERR_INVALIDPARAM) << "no format yet";
+  EXPECT_RESULT(device->SetDataFormat(&format), DI_OK);
+  EXPECT_RESULT(device->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE), DIERR_INVALIDPARAM);
   EXPECT_EQ(device->SetCooperativeLevel(nullptr, DISCL_EXCLUSIVE | DISCL_FOREGROUND),
             DIERR_INVALIDPARAM);
   BYTE state[256];
-  EXPECT_EQ(device->GetDeviceState(256, state), DIERR_NOTACQUIRED);
+  EXPECT_RESULT(device->GetDeviceState(256, state), DIERR_NOTACQUIRED);
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(di->Release(), 0u);
 }

@@ -25,6 +25,7 @@
 #include "runtime/runtime_state.h"
 #include "runtime/sound/sound_internal.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
 #include "support/sound_fixtures.h"
 
 namespace {
@@ -795,7 +796,7 @@ TEST(RealHostSound, WithoutAnAudioDeviceTheDeviceCannotBeCreated) {
   RealHostRun run("no-such-driver");
   ASSERT_TRUE(run.started);
   IDirectSound *ds = reinterpret_cast<IDirectSound *>(1);
-  EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
+  EXPECT_RESULT(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(ds, nullptr);
   EXPECT_FALSE(InitAudio());
   RegisterOggDecoder();

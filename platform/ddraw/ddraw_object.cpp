@@ -33,7 +33,7 @@ bool ValidFormat(const DDPIXELFORMAT &f) {
 }
 
 void LeaveFullScreen(IDirectDraw7 *dd) {
-  if (dd->modeSet && gHost) gHost->restoreDisplayMode();
+  if (dd->modeSet && gHost && gHost->restoreDisplayMode) gHost->restoreDisplayMode();
   dd->modeSet = false;
 }
 
@@ -158,8 +158,9 @@ HRESULT IDirectDraw7::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPix
   if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)
     return DDERR_INVALIDMODE;
   HostDisplayFormat format{};
-  if (!gHost || !gHost->setDisplayMode(static_cast<int>(width), static_cast<int>(height),
-                                       static_cast<int>(bitsPerPixel), &format))
+  if (!gHost || !gHost->setDisplayMode ||
+      !gHost->setDisplayMode(static_cast<int>(width), static_cast<int>(height),
+                             static_cast<int>(bitsPerPixel), &format))
     return DDERR_INVALIDMODE;
   DDPIXELFORMAT f = DDrawFormatOf(static_cast<int>(bitsPerPixel), format.redMask, format.greenMask,
                                   format.blueMask);

@@ -128,7 +128,7 @@ GdiSurface GdiView(const IDirectDrawSurface7 *s) {
 }
 
 void Present(IDirectDrawSurface7 *front) {
-  if (!gHost) return;
+  if (!gHost || !gHost->present) return;
   HostFrame frame{};
   frame.pixels = front->pixels;
   frame.pitch = front->pitch;

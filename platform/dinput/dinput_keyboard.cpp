@@ -292,7 +292,7 @@ HRESULT IDirectInputDevice7A::Unacquire() {
 
 HRESULT IDirectInputDevice7A::GetDeviceState(DWORD size, void *data) {
   // Input arrives through the host even while no window message is pumped.
-  if (gHost) gHost->pumpEvents();
+  if (gHost && gHost->pumpEvents) gHost->pumpEvents();
   HRESULT hr = DI_OK;
   CheckForeground(this);
   if (PlatformFault("IDirectInputDevice7A::GetDeviceState", &hr)) {

@@ -12,20 +12,7 @@
 struct IDirectSound;
 struct IDirectSoundBuffer;
 
-constexpr HRESULT MAKE_DSHRESULT(DWORD code) { return static_cast<HRESULT>(0x88780000u + code); }
-constexpr HRESULT DS_OK = 0;
-constexpr HRESULT DSERR_GENERIC = E_FAIL;
-constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;
-constexpr HRESULT DSERR_OUTOFMEMORY = E_OUTOFMEMORY;
-constexpr HRESULT DSERR_NOAGGREGATION = CLASS_E_NOAGGREGATION;
-constexpr HRESULT DSERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
-constexpr HRESULT DSERR_ALLOCATED = MAKE_DSHRESULT(10);
-constexpr HRESULT DSERR_CONTROLUNAVAIL = MAKE_DSHRESULT(30);
-constexpr HRESULT DSERR_INVALIDCALL = MAKE_DSHRESULT(50);
-constexpr HRESULT DSERR_PRIOLEVELNEEDED = MAKE_DSHRESULT(70);
-constexpr HRESULT DSERR_BADFORMAT = MAKE_DSHRESULT(100);
-constexpr HRESULT DSERR_NODRIVER = MAKE_DSHRESULT(120);
-constexpr HRESULT DSERR_BUFFERLOST = MAKE_DSHRESULT(150);
+INVITRO_DSOUND_RESULTS(INVITRO_RESULT_CONSTANT) // platform/result_codes.h
 
 // Cooperative levels.
 constexpr DWORD DSSCL_NORMAL = 1;
@@ -141,7 +128,7 @@ struct IDirectSoundBuffer {
   int sampleBytes;     // container bytes of one sample of one channel
   BYTE *data;
   DWORD size;
-  size_t mappedBytes; // of data mapped by the layer itself, else 0 (data is from calloc)
+  size_t mappedBytes; // of data in the host's pages, else 0 (data is from calloc)
   DWORD position;     // play cursor in bytes, a whole frame
   uint32_t fraction;  // position between this frame and the next, in 1/2^32
   bool playing;

@@ -1,7 +1,5 @@
 // The "DSOUND.DLL" module: the device object, buffer creation and the module's reset. The
 // host's audio device is opened with the first device object and closed with the last.
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -33,7 +31,7 @@ void CloseAudioIfUnused() {
       close = true;
     }
   }
-  if (close && gHost) gHost->closeAudio();
+  if (close && gHost && gHost->closeAudio) gHost->closeAudio();
 }
 
 bool OpenAudioIfClosed() {
@@ -41,7 +39,7 @@ bool OpenAudioIfClosed() {
     std::lock_guard guard(gDSound.lock);
     if (gDSound.audioOpen) return true;
   }
-  if (!gHost) return false;
+  if (!gHost || !gHost->openAudio) return false;
   HostAudioSpec wanted = {kDeviceRate, kDeviceChannels, kDeviceFrames};
   HostAudioSpec obtained = wanted;
   if (!gHost->openAudio(wanted, &obtained, DSoundMix)) return false;
@@ -76,15 +74,11 @@ void UnlinkBuffer(IDirectSoundBuffer *buffer) {
 }
 
 // A new buffer holds silence: 0x80 for unsigned 8-bit samples, 0 otherwise. A long buffer
-// (a whole piece of music) is mapped in huge pages where the system offers them, so that
-// filling it costs a dozen page faults instead of thousands.
+// (a whole piece of music) comes from the host's pages where it offers them.
 bool AllocateSamples(IDirectSoundBuffer *buffer, DWORD bytes) {
-  constexpr size_t kHugePage = size_t(2) << 20;
-  if (bytes >= 2 * kHugePage) {
-    size_t mapped = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void *p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p != MAP_FAILED) {
-      madvise(p, mapped, MADV_HUGEPAGE);
+  if (gHost && gHost->allocatePages) {
+    size_t mapped = 0;
+    if (void *p = gHost->allocatePages(bytes, &mapped)) {
       buffer->data = static_cast<BYTE *>(p);
       buffer->mappedBytes = mapped;
     }
@@ -134,7 +128,7 @@ bool DSoundAcceptFormat(const WAVEFORMATEX &format, IDirectSoundBuffer *buffer) 
 
 void DSoundFreeBuffer(IDirectSoundBuffer *buffer) {
   if (buffer->mappedBytes)
-    munmap(buffer->data, buffer->mappedBytes);
+    gHost->freePages(buffer->data, buffer->mappedBytes);
   else
     std::free(buffer->data);
   delete buffer;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <strings.h>
 
 #include "platform/gdi/gdi_internal.h"
 #include "platform/host/host.h"
@@ -386,7 +385,7 @@ HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const void *devmode) {
   (void)devmode;
   PlatformLogCall("CreateDCA", "%s", driver ? driver : "(null)");
   if (PlatformFault("CreateDCA", driver)) return nullptr;
-  if (!driver || strcasecmp(driver, "DISPLAY") != 0) return nullptr;
+  if (!driver || PlatformCompareNoCase(driver, "DISPLAY") != 0) return nullptr;
   return reinterpret_cast<HDC>(NewDC(true));
 }
 

@@ -1,6 +1,6 @@
-// GDI fonts: finding a face for a face name with fontconfig, sizing it as the platform
-// does, and loading and rasterising its glyphs with FreeType.
-#include <fontconfig/fontconfig.h>
+// GDI fonts: finding a face for a face name (the platform's names through a table of
+// substitutes, then the system's face lookup), sizing it as the platform does, and loading
+// and rasterising its glyphs with FreeType.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
@@ -15,19 +15,16 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "platform/gdi/gdi_font.h"
+#include "platform/gdi/gdi_font_lookup.h"
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
 
 namespace {
 
-// Where a face of a family lives, as fontconfig found it.
-struct FaceMatch {
-  std::string file;
-  int index;
-};
+using FaceMatch = GdiFaceFile;
 
 struct CachedMatch {
   std::string name; // lower case
@@ -46,14 +43,14 @@ struct CachedFace {
 struct GdiFontState {
   FT_Library library;
   bool libraryFailed;
-  bool fontconfigReady;
+  bool lookupReady;
   std::vector<CachedMatch> matches;
   std::vector<CachedFace> faces;
 };
 GdiFontState gFonts;
 
 // Face names of that platform and free faces of the same design, tried in order before
-// fontconfig's own matching of the name.
+// the lookup's own matching of the name.
 struct Substitute {
   const char *name;
   const char *faces[3];
@@ -96,54 +93,17 @@ std::string Lower(const char *text) {
 }
 
 bool Ready() {
-  if (!gFonts.fontconfigReady) {
-    gFonts.fontconfigReady = FcInit();
-    // The faces and fontconfig's configuration are given back when the process ends.
-    if (gFonts.fontconfigReady) std::atexit(GdiFontShutdown);
+  if (!gFonts.lookupReady) {
+    gFonts.lookupReady = GdiLookupStart();
+    // The faces and the lookup's state are given back when the process ends.
+    if (gFonts.lookupReady) std::atexit(GdiFontShutdown);
   }
   if (!gFonts.library && !gFonts.libraryFailed)
     gFonts.libraryFailed = FT_Init_FreeType(&gFonts.library) != 0;
-  return gFonts.fontconfigReady && gFonts.library;
+  return gFonts.lookupReady && gFonts.library;
 }
 
-bool FamilyIs(FcPattern *pattern, const char *family) {
-  FcChar8 *name = nullptr;
-  for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &name) == FcResultMatch; i++)
-    if (strcasecmp(reinterpret_cast<const char *>(name), family) == 0) return true;
-  return false;
-}
-
-// fontconfig's best scalable face for a family; with exact, only a face of that very
-// family counts (fontconfig otherwise answers with its default face).
-bool MatchFamily(const char *family, bool bold, bool italic, bool exact, FaceMatch *out) {
-  FcPattern *pattern = FcPatternCreate();
-  if (!pattern) return false;
-  if (family && *family)
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(family));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcPattern *found = FcFontMatch(nullptr, pattern, &result);
-  FcPatternDestroy(pattern);
-  if (!found) return false;
-  FcChar8 *file = nullptr;
-  FcBool scalable = FcFalse;
-  bool ok = FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch &&
-            FcPatternGetBool(found, FC_SCALABLE, 0, &scalable) == FcResultMatch && scalable &&
-            (!exact || FamilyIs(found, family));
-  if (ok) {
-    out->file = reinterpret_cast<const char *>(file);
-    out->index = 0;
-    FcPatternGetInteger(found, FC_INDEX, 0, &out->index);
-  }
-  FcPatternDestroy(found);
-  return ok;
-}
-
-// The substitutes of a face name, then the name itself, then whatever fontconfig offers
+// The substitutes of a face name, then the name itself, then whatever the lookup offers
 // for the name (its default face).
 bool FindFace(const char *name, bool bold, bool italic, FaceMatch *out) {
   std::string key = Lower(name);
@@ -154,13 +114,13 @@ bool FindFace(const char *name, bool bold, bool italic, FaceMatch *out) {
   }
   bool found = false;
   for (const Substitute &s : kSubstitutes) {
-    if (strcasecmp(s.name, key.c_str()) != 0) continue;
+    if (PlatformCompareNoCase(s.name, key.c_str()) != 0) continue;
     for (const char *face : s.faces)
-      if (!found && face) found = MatchFamily(face, bold, italic, true, out);
+      if (!found && face) found = GdiLookupFace(face, bold, italic, true, out);
   }
-  if (!found && !key.empty()) found = MatchFamily(name, bold, italic, true, out);
-  if (!found) found = MatchFamily(name, bold, italic, false, out);
-  if (!found) found = MatchFamily("sans-serif", bold, italic, false, out);
+  if (!found && !key.empty()) found = GdiLookupFace(name, bold, italic, true, out);
+  if (!found) found = GdiLookupFace(name, bold, italic, false, out);
+  if (!found) found = GdiLookupFace("sans-serif", bold, italic, false, out);
   gFonts.matches.push_back({key, bold, italic, found, found ? *out : FaceMatch{}});
   return found;
 }
@@ -208,7 +168,7 @@ void CellUnits(FT_Face face, long long *ascent, long long *descent) {
   }
 }
 
-// The weight class of the face itself (fontconfig's answer already counts its own
+// The weight class of the face itself (the lookup's answer may already count its own
 // synthetic emboldening).
 int FaceWeight(FT_Face face) {
   auto *os2 = static_cast<TT_OS2 *>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -391,8 +351,8 @@ void GdiFontShutdown() {
   if (gFonts.library) FT_Done_FreeType(gFonts.library);
   gFonts.library = nullptr;
   gFonts.libraryFailed = false;
-  if (gFonts.fontconfigReady) FcFini();
-  gFonts.fontconfigReady = false;
+  if (gFonts.lookupReady) GdiLookupStop();
+  gFonts.lookupReady = false;
 }
 
 GdiFontData *GdiFontOf(GdiObject *object) {

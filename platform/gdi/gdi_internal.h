@@ -94,6 +94,6 @@ COLORREF GdiPixelToColor(const GdiSurface &surface, DWORD pixel);
 // Builds the rasterizer state for a font request; false when no face can be found.
 bool GdiOpenFont(GdiObject *font);
 void GdiCloseFont(GdiObject *font);
-// Closes the cached faces, FreeType and fontconfig; run at process end (registered when
-// fontconfig is first used). No font may be drawn with after it.
+// Closes the cached faces, FreeType and the face lookup; run at process end (registered when
+// the lookup is first used). No font may be drawn with after it.
 void GdiFontShutdown();

@@ -1,5 +1,6 @@
 // Private heaps and global memory. A heap keeps its blocks on a list so that HeapDestroy
 // can free whatever is still in it; every block carries a header naming its heap.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -65,7 +66,10 @@ bool FitsHeap(const Heap *heap, SIZE_T oldBytes, SIZE_T newBytes) {
   return heap->bytes - oldBytes + newBytes <= heap->maximumSize;
 }
 
-constexpr SIZE_T kLargestBlock = SIZE_T(1) << 40;
+// Larger requests are refused before the C heap is asked: 1 TiB, or half the address space
+// where that is smaller, so that header plus bytes cannot overflow.
+constexpr SIZE_T kLargestBlock =
+    static_cast<SIZE_T>(std::min<uint64_t>(uint64_t(1) << 40, SIZE_MAX / 2));
 
 // Called with the lock held.
 void NoteRequest(SIZE_T bytes) {

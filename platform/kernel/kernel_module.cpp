@@ -1,7 +1,6 @@
 // Modules loaded by name. The layer's modules are built in: a table of their names and
 // exported entry points stands where the system would map a library file.
 #include <cstring>
-#include <strings.h>
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
@@ -20,9 +19,9 @@ LoadedModule loaded[kBuiltinCount];
 // "ddraw", "DDRAW.DLL" and "ddraw.dll" name the same module.
 bool SameModuleName(const char *asked, const char *name) {
   size_t n = std::strlen(asked);
-  if (strcasecmp(asked, name) == 0) return true;
+  if (PlatformCompareNoCase(asked, name) == 0) return true;
   size_t base = std::strlen(name) - 4; // without ".DLL"
-  return n == base && strncasecmp(asked, name, base) == 0;
+  return n == base && PlatformCompareNoCase(asked, name, base) == 0;
 }
 
 LoadedModule *FindLoaded(HMODULE module) {

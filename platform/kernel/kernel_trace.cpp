@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
 
 namespace {
@@ -38,7 +39,7 @@ bool Matches(const std::string &ruleName, const char *operation, const char *qua
   if (ruleName.size() <= opLength || ruleName.compare(0, opLength, operation) != 0 ||
       ruleName[opLength] != ':')
     return false;
-  return strcasecmp(ruleName.c_str() + opLength + 1, qualifier) == 0;
+  return PlatformCompareNoCase(ruleName.c_str() + opLength + 1, qualifier) == 0;
 }
 
 void RecordPoint(const char *operation, const char *qualifier) {

@@ -71,7 +71,7 @@ void PostQuitMessage(int exitCode) {
 BOOL PeekMessageA(MSG *message, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
   // Messages taken earlier but never dispatched have had their chance.
   UserRunPendingHooks();
-  if (gHost) gHost->pumpEvents();
+  if (gHost && gHost->pumpEvents) gHost->pumpEvents();
   for (auto it = gUser.queue.begin(); it != gUser.queue.end(); ++it) {
     if (!ForWindow(it->msg.hwnd, window) || !InFilter(it->msg.message, filterMin, filterMax))
       continue;

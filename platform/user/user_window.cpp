@@ -1,7 +1,6 @@
 // Window classes, windows, showing and placing them, painting, the cursor and activation.
 // A window procedure runs synchronously inside the calls that create, show or activate a
 // window, on the caller's thread.
-#include <strings.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,7 +16,7 @@ namespace {
 
 UserClass *FindClass(const char *name) {
   for (UserClass *c = gUser.classes; c; c = c->next)
-    if (strcasecmp(c->name.c_str(), name) == 0) return c;
+    if (PlatformCompareNoCase(c->name.c_str(), name) == 0) return c;
   return nullptr;
 }
 
@@ -54,7 +53,7 @@ UserWindow *UserLookupWindow(HWND window) {
 }
 
 void UserNotifyHost(UserWindow *w) {
-  if (!gHost) return;
+  if (!gHost || !gHost->windowChanged) return;
   gHost->windowChanged(UserHandle(w), w->title.c_str(), w->rect.right - w->rect.left,
                        w->rect.bottom - w->rect.top, w->visible && !w->minimized);
 }
@@ -135,7 +134,7 @@ BOOL DestroyWindow(HWND window) {
   Send(w, WM_DESTROY, 0, 0);
   UserDropMessages(window);
   if (gUser.foreground == window) gUser.foreground = nullptr;
-  if (gHost) gHost->windowChanged(window, "", 0, 0, false);
+  if (gHost && gHost->windowChanged) gHost->windowChanged(window, "", 0, 0, false);
   for (UserWindow **p = &gUser.windows; *p; p = &(*p)->next) {
     if (*p == w) {
       *p = w->next;
@@ -283,7 +282,7 @@ BOOL InvalidateRect(HWND window, const RECT *, BOOL erase) {
 int ShowCursor(BOOL show) {
   gUser.cursorCount += show ? 1 : -1;
   PlatformLogCall("ShowCursor", "%d -> %d", show, gUser.cursorCount);
-  if (gHost) gHost->setCursorVisible(gUser.cursorCount >= 0);
+  if (gHost && gHost->setCursorVisible) gHost->setCursorVisible(gUser.cursorCount >= 0);
   return gUser.cursorCount;
 }
 

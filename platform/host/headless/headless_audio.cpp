@@ -36,10 +36,6 @@ bool HeadlessOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, Hos
   return true;
 }
 
-// The mixer runs on the program's thread here; it guards itself.
-void HeadlessLockAudio() {}
-void HeadlessUnlockAudio() {}
-
 void HeadlessCloseAudio() {
   gHeadless.audioOpen = false;
   gHeadless.audioPull = nullptr;

@@ -1,8 +1,6 @@
 // The headless host's input: scripted events delivered once the virtual clock has reached
 // their time, into the keyboard state and the window's message queue, as the real host
 // delivers the user's.
-#include "platform/ddraw/ddraw.h"
-#include "platform/dinput/dinput.h"
 #include "platform/host/headless/headless_internal.h"
 #include "platform/user/user.h"
 
@@ -12,19 +10,16 @@ void Deliver(const HeadlessEvent &e) {
   switch (e.kind) {
   case HeadlessEventKind::KeyDown:
   case HeadlessEventKind::KeyUp:
-    DInputHostKeyEvent(e.code, e.kind == HeadlessEventKind::KeyDown);
+    HostKeyEvent(e.code, e.kind == HeadlessEventKind::KeyDown);
     break;
   case HeadlessEventKind::Deactivate:
-    if (!UserHostHasFocus()) break;
-    DInputHostFocusLost();
-    // The display is taken from the program once it has heard of the switch.
-    UserHostFocusChanged(false, DDrawLoseSurfaces);
+    HostFocusLost();
     break;
   case HeadlessEventKind::Activate:
-    UserHostFocusChanged(true, nullptr);
+    HostFocusRegained();
     break;
   case HeadlessEventKind::Close:
-    if (HWND w = UserMainWindow()) UserPostHostMessage(w, WM_CLOSE, 0, 0);
+    HostCloseRequested();
     break;
   case HeadlessEventKind::Message:
     UserPostHostMessage(UserMainWindow(), static_cast<UINT>(e.code), e.wParam, 0);

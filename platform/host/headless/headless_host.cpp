@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "platform/host/headless/headless_internal.h"
+#include "platform/host/linux/linux_pages.h"
 #include "platform/kernel/trace.h"
 
 HeadlessHostState gHeadless;
@@ -17,23 +18,24 @@ void HeadlessStop() {
 
 } // namespace
 
-const Host kHeadlessHost = {
-    "headless",
-    HeadlessStart,
-    HeadlessStop,
-    HeadlessTickCount,
-    HeadlessExitProcess,
-    HeadlessWindowChanged,
-    HeadlessSetDisplayMode,
-    HeadlessRestoreDisplayMode,
-    HeadlessPresent,
-    HeadlessSetCursorVisible,
-    HeadlessPumpEvents,
-    HeadlessLogPixelsY,
-    HeadlessOpenAudio,
-    HeadlessLockAudio,
-    HeadlessUnlockAudio,
-    HeadlessCloseAudio,
+// Found by the host table through its name (see host.h).
+extern const Host kHeadlessHost = {
+    .name = "headless",
+    .start = HeadlessStart,
+    .stop = HeadlessStop,
+    .tickCount = HeadlessTickCount,
+    .exitProcess = HeadlessExitProcess,
+    .windowChanged = HeadlessWindowChanged,
+    .setDisplayMode = HeadlessSetDisplayMode,
+    .restoreDisplayMode = HeadlessRestoreDisplayMode,
+    .present = HeadlessPresent,
+    .setCursorVisible = HeadlessSetCursorVisible,
+    .pumpEvents = HeadlessPumpEvents,
+    .logPixelsY = HeadlessLogPixelsY,
+    .openAudio = HeadlessOpenAudio,
+    .closeAudio = HeadlessCloseAudio,
+    .allocatePages = LinuxAllocatePages,
+    .freePages = LinuxFreePages,
 };
 
 void HeadlessConfigure(const HeadlessConfig &config) {

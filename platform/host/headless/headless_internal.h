@@ -51,8 +51,6 @@ void HeadlessSetCursorVisible(bool visible);
 void HeadlessPumpEvents();
 int HeadlessLogPixelsY();
 bool HeadlessOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);
-void HeadlessLockAudio();
-void HeadlessUnlockAudio();
 void HeadlessCloseAudio();
 // Mixes the samples that belong to the virtual time up to nowNs.
 void HeadlessAudioCatchUp();

@@ -40,14 +40,6 @@ bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudi
   return true;
 }
 
-void SdlLockAudio() {
-  if (gSdl.audioOpen) SDL_LockAudioDevice(gSdl.audioDevice);
-}
-
-void SdlUnlockAudio() {
-  if (gSdl.audioOpen) SDL_UnlockAudioDevice(gSdl.audioDevice);
-}
-
 void SdlCloseAudio() {
   if (!gSdl.audioOpen) return;
   SDL_CloseAudioDevice(gSdl.audioDevice); // waits for the audio thread to finish

@@ -12,10 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ddraw/ddraw.h"
-#include "platform/dinput/dinput.h"
 #include "platform/host/sdl/sdl_internal.h"
-#include "platform/user/user.h"
 
 namespace {
 
@@ -295,15 +292,12 @@ int SdlLogPixelsY() { return 96; }
 void SdlRedraw() { Render(); }
 
 void SdlFocusChanged(bool focused) {
-  if (!focused) {
-    if (!UserHostHasFocus()) return;
-    gDisplay.userAway = true;
-    DInputHostFocusLost();
-    UserHostFocusChanged(false, DDrawLoseSurfaces);
-    return;
-  }
-  gDisplay.userAway = false;
-  UserHostFocusChanged(true, nullptr);
+  // Set first: the layer hides the window (minimises it, while away) from inside the call.
+  gDisplay.userAway = !focused;
+  if (focused)
+    HostFocusRegained();
+  else
+    HostFocusLost();
 }
 
 void SdlStopDisplay() {

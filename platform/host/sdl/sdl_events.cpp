@@ -1,9 +1,7 @@
 // The real host's input: SDL events turned into the keyboard state and window messages
 // (activation, key messages, close requests, mouse buttons, paint requests).
-#include "platform/ddraw/ddraw.h"
 #include "platform/dinput/dinput.h"
 #include "platform/host/sdl/sdl_internal.h"
-#include "platform/user/user.h"
 
 namespace {
 
@@ -121,17 +119,9 @@ constexpr ScancodeMap kScancodes[] = {
     {SDL_SCANCODE_APPLICATION, DIK_APPS},
 };
 
-void PostToApp(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
-  if (HWND w = UserMainWindow()) UserPostHostMessage(w, message, wParam, lParam);
-}
-
 void MouseButton(const SDL_MouseButtonEvent &b) {
-  LPARAM at = MAKELPARAM(static_cast<WORD>(b.x), static_cast<WORD>(b.y));
-  bool down = b.type == SDL_MOUSEBUTTONDOWN;
-  if (b.button == SDL_BUTTON_LEFT)
-    PostToApp(down ? (b.clicks == 2 ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP, 0, at);
-  else if (b.button == SDL_BUTTON_RIGHT)
-    PostToApp(down ? WM_RBUTTONDOWN : WM_RBUTTONUP, 0, at);
+  int button = b.button == SDL_BUTTON_LEFT ? 0 : b.button == SDL_BUTTON_RIGHT ? 1 : -1;
+  if (button >= 0) HostMouseButton(button, b.type == SDL_MOUSEBUTTONDOWN, b.clicks == 2, b.x, b.y);
 }
 
 void WindowEvent(const SDL_WindowEvent &w) {
@@ -143,10 +133,10 @@ void WindowEvent(const SDL_WindowEvent &w) {
     SdlFocusChanged(true);
     break;
   case SDL_WINDOWEVENT_CLOSE:
-    PostToApp(WM_CLOSE);
+    HostCloseRequested();
     break;
   case SDL_WINDOWEVENT_EXPOSED:
-    if (HWND app = UserMainWindow()) InvalidateRect(app, nullptr, FALSE);
+    HostWindowExposed();
     SdlRedraw();
     break;
   default:
@@ -168,7 +158,7 @@ void SdlPumpEvents() {
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
     case SDL_QUIT:
-      PostToApp(WM_CLOSE);
+      HostCloseRequested();
       break;
     case SDL_WINDOWEVENT:
       WindowEvent(e.window);
@@ -177,7 +167,7 @@ void SdlPumpEvents() {
     case SDL_KEYUP:
       if (e.key.repeat) break; // the key is down already
       if (int dik = SdlScancodeToDik(e.key.keysym.scancode))
-        DInputHostKeyEvent(dik, e.type == SDL_KEYDOWN);
+        HostKeyEvent(dik, e.type == SDL_KEYDOWN);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

@@ -1,4 +1,5 @@
 // The real host: SDL2 for the window, full-screen presentation, audio and input.
+#include "platform/host/linux/linux_pages.h"
 #include "platform/host/sdl/sdl_internal.h"
 
 SdlHostState gSdl;
@@ -20,21 +21,22 @@ void SdlStop() {
 
 } // namespace
 
-const Host kSdlHost = {
-    "sdl",
-    SdlStart,
-    SdlStop,
-    SdlTickCount,
-    SdlExitProcess,
-    SdlWindowChanged,
-    SdlSetDisplayMode,
-    SdlRestoreDisplayMode,
-    SdlPresent,
-    SdlSetCursorVisible,
-    SdlPumpEvents,
-    SdlLogPixelsY,
-    SdlOpenAudio,
-    SdlLockAudio,
-    SdlUnlockAudio,
-    SdlCloseAudio,
+// Found by the host table through its name (see host.h).
+extern const Host kSdlHost = {
+    .name = "sdl",
+    .start = SdlStart,
+    .stop = SdlStop,
+    .tickCount = SdlTickCount,
+    .exitProcess = SdlExitProcess,
+    .windowChanged = SdlWindowChanged,
+    .setDisplayMode = SdlSetDisplayMode,
+    .restoreDisplayMode = SdlRestoreDisplayMode,
+    .present = SdlPresent,
+    .setCursorVisible = SdlSetCursorVisible,
+    .pumpEvents = SdlPumpEvents,
+    .logPixelsY = SdlLogPixelsY,
+    .openAudio = SdlOpenAudio,
+    .closeAudio = SdlCloseAudio,
+    .allocatePages = LinuxAllocatePages,
+    .freePages = LinuxFreePages,
 };

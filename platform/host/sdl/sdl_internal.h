@@ -38,6 +38,4 @@ void SdlRedraw();
 // The DirectInput scan code of an SDL scancode, 0 for a key without one.
 int SdlScancodeToDik(SDL_Scancode scancode);
 bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);
-void SdlLockAudio();
-void SdlUnlockAudio();
 void SdlCloseAudio();
