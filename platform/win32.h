@@ -27,6 +27,11 @@ using LPCSTR = const char *;
 using HANDLE = void *;
 using HGLOBAL = void *;
 
+// Calling conventions of the platform's entry points and window procedures: the one
+// convention of the host's compiler here.
+#define WINAPI
+#define CALLBACK
+
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 

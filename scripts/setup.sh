@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test. Idempotent:
 # it asks apt only when something is missing, and runs apt-get update only then.
+#   scripts/setup.sh [windows] [windows32]
+# windows adds the cross-compilers for 64-bit Windows, windows32 those for 32-bit Windows.
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,16 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig fonts-urw-base35 fonts-dejavu-core
   xvfb openbox xdotool x11-apps x11-utils imagemagick ffmpeg vorbis-tools
 )
+for extra in "$@"; do
+  case $extra in
+    windows) packages+=(gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64) ;;
+    windows32) packages+=(gcc-mingw-w64-i686 g++-mingw-w64-i686) ;;
+    *)
+      echo "setup: unknown part '$extra'" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -67,7 +67,7 @@ protected:
 // Every pixel of a surface equals the value; the first one that does not is reported.
 ::testing::AssertionResult AllPixels(IDirectDrawSurface7 *surface, uint32_t value) {
   DDSURFACEDESC2 desc{};
-  desc.dwSize = kDDSurfaceDesc2Size;
+  desc.dwSize = sizeof(DDSURFACEDESC2);
   HRESULT hr = surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr);
   if (hr != DD_OK) return ::testing::AssertionFailure() << "lock failed: " << std::hex << hr;
   int bytes = static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount + 7) / 8;
@@ -423,7 +423,7 @@ class SurfaceTest : public DisplayTest {
 protected:
   IDirectDrawSurface7 *Offscreen(DWORD caps, int w = 8, int h = 4) {
     DDSURFACEDESC2 desc{};
-    desc.dwSize = kDDSurfaceDesc2Size;
+    desc.dwSize = sizeof(DDSURFACEDESC2);
     desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
     desc.dwWidth = static_cast<DWORD>(w);
     desc.dwHeight = static_cast<DWORD>(h);
@@ -447,7 +447,7 @@ TEST_F(SurfaceTest, LostSurfacesLoseTheirPixelsAndRefuseWork) {
   PumpEvents();
 
   DDSURFACEDESC2 desc{};
-  desc.dwSize = kDDSurfaceDesc2Size;
+  desc.dwSize = sizeof(DDSURFACEDESC2);
   HDC dc;
   EXPECT_RESULT(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
   EXPECT_RESULT(video->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DDERR_SURFACELOST);
@@ -474,7 +474,7 @@ TEST_F(SurfaceTest, PlainCopyAndKeyedCopy) {
   IDirectDrawSurface7 *source = Offscreen(DDSCAPS_OFFSCREENPLAIN, 4, 2);
   IDirectDrawSurface7 *copy = Offscreen(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 4, 2);
   DDSURFACEDESC2 desc{};
-  desc.dwSize = kDDSurfaceDesc2Size;
+  desc.dwSize = sizeof(DDSURFACEDESC2);
   ASSERT_RESULT(source->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
   for (int y = 0; y < 2; y++)
     for (int x = 0; x < 4; x++)

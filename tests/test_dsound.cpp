@@ -48,7 +48,7 @@ protected:
   // A secondary buffer holding bytes in format, or null when the device refuses it.
   IDirectSoundBuffer *MakeBuffer(const WAVEFORMATEX *format, const std::vector<uint8_t> &bytes,
                                  DWORD flags = 0) {
-    DSBUFFERDESC desc{kDSBufferDescSize,
+    DSBUFFERDESC desc{sizeof(DSBUFFERDESC),
                       flags,
                       static_cast<DWORD>(bytes.size()),
                       0,
@@ -103,26 +103,27 @@ TEST_F(DSoundTest, CreateSoundBufferAcceptsPlayablePcmAndRefusesTheRest) {
                ch0 = Pcm(0, 44100, 16), ch3 = Pcm(3, 44100, 16), bits12 = Pcm(1, 44100, 12),
                slow = Pcm(1, 99, 16), fast = Pcm(1, 200001, 16), rate1000 = Pcm(2, 1000, 16);
   const Case cases[] = {
-      {"16-bit stereo", &f16, 4096, kDSBufferDescSize, DS_OK},
-      {"8-bit mono 8 kHz", &f8, 4, kDSBufferDescSize, DS_OK},
-      {"24-bit stereo 96 kHz", &f24, 600, kDSBufferDescSize, DS_OK},
-      {"1,000 Hz", &rate1000, 400, kDSBufferDescSize, DS_OK},
-      {"extensible PCM", &ext.format, 64, kDSBufferDescSize, DS_OK},
-      {"PCM with a stray cbSize", &pcmWithJunkCbSize, 4, kDSBufferDescSize, DS_OK},
-      {"length 0", &f16, 0, kDSBufferDescSize, DSERR_INVALIDPARAM},
-      {"length beyond the limit", &f16, DSBSIZE_MAX + 1, kDSBufferDescSize, DSERR_INVALIDPARAM},
-      {"no format", nullptr, 4096, kDSBufferDescSize, DSERR_INVALIDPARAM},
-      {"dwSize of the 64-bit structure", &f16, 4096, 40, DSERR_INVALIDPARAM},
-      {"no channels", &ch0, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"three channels", &ch3, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"12 bits", &bits12, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"below 100 Hz", &slow, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"above 200 kHz", &fast, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"block not a whole number of samples", &misaligned, 4096, kDSBufferDescSize,
+      {"16-bit stereo", &f16, 4096, sizeof(DSBUFFERDESC), DS_OK},
+      {"8-bit mono 8 kHz", &f8, 4, sizeof(DSBUFFERDESC), DS_OK},
+      {"24-bit stereo 96 kHz", &f24, 600, sizeof(DSBUFFERDESC), DS_OK},
+      {"1,000 Hz", &rate1000, 400, sizeof(DSBUFFERDESC), DS_OK},
+      {"extensible PCM", &ext.format, 64, sizeof(DSBUFFERDESC), DS_OK},
+      {"PCM with a stray cbSize", &pcmWithJunkCbSize, 4, sizeof(DSBUFFERDESC), DS_OK},
+      {"length 0", &f16, 0, sizeof(DSBUFFERDESC), DSERR_INVALIDPARAM},
+      {"length beyond the limit", &f16, DSBSIZE_MAX + 1, sizeof(DSBUFFERDESC), DSERR_INVALIDPARAM},
+      {"no format", nullptr, 4096, sizeof(DSBUFFERDESC), DSERR_INVALIDPARAM},
+      {"dwSize of the other pointer width", &f16, 4096, sizeof(void *) == 8 ? 36u : 40u,
+       DSERR_INVALIDPARAM},
+      {"no channels", &ch0, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"three channels", &ch3, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"12 bits", &bits12, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"below 100 Hz", &slow, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"above 200 kHz", &fast, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"block not a whole number of samples", &misaligned, 4096, sizeof(DSBUFFERDESC),
        DSERR_BADFORMAT},
-      {"IEEE float", &ieeeFloat, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"extensible float", &floatExt.format, 64, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"extensible with a short extension", &shortExt.format, 64, kDSBufferDescSize,
+      {"IEEE float", &ieeeFloat, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"extensible float", &floatExt.format, 64, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"extensible with a short extension", &shortExt.format, 64, sizeof(DSBUFFERDESC),
        DSERR_BADFORMAT},
   };
   for (const Case &c : cases) {
@@ -144,7 +145,7 @@ TEST_F(DSoundTest, CreateSoundBufferAcceptsPlayablePcmAndRefusesTheRest) {
 }
 
 TEST_F(DSoundTest, PrimaryBufferIsOneObjectInTheDeviceFormatThatCannotBeLocked) {
-  DSBUFFERDESC desc{kDSBufferDescSize, DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr, GUID_NULL};
+  DSBUFFERDESC desc{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr, GUID_NULL};
   IDirectSoundBuffer *a = nullptr, *b = nullptr;
   ASSERT_RESULT(ds->CreateSoundBuffer(&desc, &a, nullptr), DS_OK);
   ASSERT_RESULT(ds->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
@@ -322,7 +323,7 @@ TEST_F(DSoundTest, DeviceReleaseFreesItsBuffersAndTheLastOneClosesTheAudioDevice
   IDirectSound *second = nullptr;
   ASSERT_RESULT(DirectSoundCreate(nullptr, &second, nullptr), DS_OK);
   WAVEFORMATEX f = Pcm(2, 44100, 16);
-  DSBUFFERDESC desc{kDSBufferDescSize, 0, 400, 0, &f, GUID_NULL};
+  DSBUFFERDESC desc{sizeof(DSBUFFERDESC), 0, 400, 0, &f, GUID_NULL};
   IDirectSoundBuffer *left = nullptr;
   ASSERT_RESULT(second->CreateSoundBuffer(&desc, &left, nullptr), DS_OK);
   left->Play(0, 0, DSBPLAY_LOOPING);

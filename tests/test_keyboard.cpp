@@ -165,8 +165,8 @@ TEST_F(KeyboardTest, KeyTests) {
 TEST_F(KeyboardTest, StandardFormatGivesByteKToScanCodeK) {
   ShowWindowForKeyboard();
   ASSERT_EQ(InitKeyboardInput(), 1);
-  EXPECT_EQ(gKeyboard.keyboardFormat.dwSize, 24u);
-  EXPECT_EQ(gKeyboard.keyboardFormat.dwObjSize, 16u);
+  EXPECT_EQ(gKeyboard.keyboardFormat.dwSize, sizeof(void *) == 8 ? 32u : 24u);
+  EXPECT_EQ(gKeyboard.keyboardFormat.dwObjSize, sizeof(void *) == 8 ? 24u : 16u);
   EXPECT_EQ(gKeyboard.keyboardFormat.dwFlags, DIDF_RELAXIS);
   ASSERT_EQ(PollKeyboard(), 1);
   const int keys[] = {DIK_ESCAPE, DIK_A, DIK_RMENU, DIK_APPS};
@@ -193,12 +193,13 @@ TEST(KeyboardDevice, RefusesBadFormatsAndLevels) {
                                reinterpret_cast<void **>(&device), nullptr),
             DI_OK);
   DIOBJECTDATAFORMAT object = {&GUID_Key, 300, DIDFT_BUTTON | DIDFT_MAKEINSTANCE(1), 0};
-  DIDATAFORMAT format = {24, 16, DIDF_RELAXIS, 256, 1, &object};
+  DIDATAFORMAT format = {
+      sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS, 256, 1, &object};
   EXPECT_RESULT(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "offset outside the data";
   object.dwOfs = 0;
-  format.dwSize = 32;
+  format.dwSize = sizeof(void *) == 8 ? 24 : 32; // the other pointer width's
   EXPECT_RESULT(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "wrong record size";
-  format.dwSize = 24;
+  format.dwSize = sizeof(DIDATAFORMAT);
   EXPECT_RESULT(device->Acquire(), DIERR_INVALIDPARAM) << "no format yet";
   EXPECT_RESULT(device->SetDataFormat(&format), DI_OK);
   EXPECT_RESULT(device->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE), DIERR_INVALIDPARAM);

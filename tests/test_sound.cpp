@@ -167,7 +167,7 @@ TEST(InitAudio, BindsTheDeviceToTheApplicationWindowAtPriorityLevel) {
   long primary = LogIndex("IDirectSound::CreateSoundBuffer flags=0x1,bytes=0", bind);
   EXPECT_TRUE(load >= 0 && create > load && bind > create && primary > bind);
   EXPECT_FALSE(LogHas("CreateWindowExA")) << "no second window";
-  EXPECT_EQ(gAudio.bufferDesc.dwSize, 36u);
+  EXPECT_EQ(gAudio.bufferDesc.dwSize, sizeof(void *) == 8 ? 40u : 36u); // the platform's size
   EXPECT_EQ(gAudio.soundTable.slotCount, 50);
   for (int n = 0; n <= 50; n++)
     EXPECT_EQ(LookupObject(gAudio.soundTable, n), nullptr) << n;

@@ -34,7 +34,7 @@ void MakeSurface(TestSurface &t, int width, int height, int bytes, uint32_t firs
   t.surface.width = width;
   t.surface.height = height;
   t.surface.pitch = width * bytes + 8;
-  t.surface.format.dwSize = kDDPixelFormatSize;
+  t.surface.format.dwSize = sizeof(DDPIXELFORMAT);
   t.surface.format.dwRGBBitCount = static_cast<DWORD>(8 * bytes);
   t.memory.assign(static_cast<size_t>(t.surface.pitch) * height, 0xEE);
   for (int y = 0; y < height; y++)

@@ -64,11 +64,9 @@ constexpr DWORD DDCKEY_SRCBLT = 0x00000008;
 constexpr DWORD DDPCAPS_8BIT = 0x00000004;
 constexpr DWORD DDPCAPS_ALLOW256 = 0x00000040;
 
-// The sizes the platform documents for its records (the dwSize values callers set); a
-// record with another dwSize is refused with DDERR_INVALIDPARAMS.
-constexpr DWORD kDDSurfaceDesc2Size = 124;
-constexpr DWORD kDDBltFxSize = 100;
-constexpr DWORD kDDPixelFormatSize = 32;
+// The records below have the platform's layout, pointers and padding included, so that
+// their sizes are the platform's for the pointer width built for. Callers set dwSize to
+// sizeof the record; a record with another dwSize is refused with DDERR_INVALIDPARAMS.
 
 struct DDPIXELFORMAT {
   DWORD dwSize;
@@ -80,6 +78,7 @@ struct DDPIXELFORMAT {
   DWORD dwBBitMask;
   DWORD dwRGBAlphaBitMask;
 };
+static_assert(sizeof(DDPIXELFORMAT) == 32);
 
 struct DDSCAPS2 {
   DWORD dwCaps;
@@ -112,7 +111,13 @@ struct DDSURFACEDESC2 {
   DDSCAPS2 ddsCaps;
   DWORD dwTextureStage;
 };
+static_assert(sizeof(DDSURFACEDESC2) == (sizeof(void *) == 8 ? 136 : 124));
+static_assert(offsetof(DDSURFACEDESC2, lpSurface) == (sizeof(void *) == 8 ? 40 : 36));
+static_assert(offsetof(DDSURFACEDESC2, ddpfPixelFormat) == (sizeof(void *) == 8 ? 80 : 72));
 
+// Five of its values may instead name a surface (of the first DirectDraw interface, which
+// this layer does not offer); those pointers set its size and padding.
+struct IDirectDrawSurface;
 struct DDBLTFX {
   DWORD dwSize;
   DWORD dwDDFX;
@@ -124,21 +129,37 @@ struct DDBLTFX {
   DWORD dwZBufferHigh;
   DWORD dwZBufferBaseDest;
   DWORD dwZDestConstBitDepth;
-  DWORD dwZDestConst;
+  union {
+    DWORD dwZDestConst;
+    IDirectDrawSurface *lpDDSZBufferDest;
+  };
   DWORD dwZSrcConstBitDepth;
-  DWORD dwZSrcConst;
+  union {
+    DWORD dwZSrcConst;
+    IDirectDrawSurface *lpDDSZBufferSrc;
+  };
   DWORD dwAlphaEdgeBlendBitDepth;
   DWORD dwAlphaEdgeBlend;
   DWORD dwReserved;
   DWORD dwAlphaDestConstBitDepth;
-  DWORD dwAlphaDestConst;
+  union {
+    DWORD dwAlphaDestConst;
+    IDirectDrawSurface *lpDDSAlphaDest;
+  };
   DWORD dwAlphaSrcConstBitDepth;
-  DWORD dwAlphaSrcConst;
-  DWORD dwFillColor;
+  union {
+    DWORD dwAlphaSrcConst;
+    IDirectDrawSurface *lpDDSAlphaSrc;
+  };
+  union {
+    DWORD dwFillColor;
+    IDirectDrawSurface *lpDDSPattern;
+  };
   DDCOLORKEY ddckDestColorkey;
   DDCOLORKEY ddckSrcColorkey;
 };
-static_assert(sizeof(DDBLTFX) == kDDBltFxSize);
+static_assert(sizeof(DDBLTFX) == (sizeof(void *) == 8 ? 128 : 100));
+static_assert(offsetof(DDBLTFX, dwFillColor) == (sizeof(void *) == 8 ? 104 : 80));
 
 struct PALETTEENTRY {
   BYTE peRed;
@@ -152,7 +173,6 @@ extern const IID IID_IDirectDraw7;
 // Creates the DirectDraw object of the default display driver (guid null). Exported by
 // "DDRAW.DLL" as "DirectDrawCreateEx".
 HRESULT DirectDrawCreateEx(GUID *guid, void **directDraw, REFIID iid, IUnknown *outer);
-using LPDIRECTDRAWCREATEEX = HRESULT (*)(GUID *, void **, REFIID, IUnknown *);
 
 struct IDirectDrawPalette {
   ULONG AddRef();

@@ -42,9 +42,10 @@ struct DIDATAFORMAT {
   DWORD dwNumObjs;
   DIOBJECTDATAFORMAT *rgodf;
 };
-// The documented sizes (32-bit layout) that callers put in dwSize and dwObjSize.
-constexpr DWORD kDIDataFormatSize = 24;
-constexpr DWORD kDIObjectDataFormatSize = 16;
+// Callers put sizeof the two records in dwSize and dwObjSize, whose sizes are the
+// platform's for the pointer width built for; SetDataFormat refuses other sizes.
+static_assert(sizeof(DIDATAFORMAT) == (sizeof(void *) == 8 ? 32 : 24));
+static_assert(sizeof(DIOBJECTDATAFORMAT) == (sizeof(void *) == 8 ? 24 : 16));
 
 extern const GUID GUID_SysKeyboard;
 extern const GUID GUID_Key;
@@ -165,7 +166,6 @@ enum : BYTE {
 // 0x0700 or older ones, DIERR_NOINTERFACE for another interface, *object null on failure.
 HRESULT DirectInputCreateEx(HINSTANCE instance, DWORD version, REFIID iid, void **object,
                             IUnknown *outer);
-using LPDIRECTINPUTCREATEEX = HRESULT (*)(HINSTANCE, DWORD, REFIID, void **, IUnknown *);
 
 struct IDirectInputDevice7A {
   ULONG AddRef();

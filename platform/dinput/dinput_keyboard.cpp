@@ -210,8 +210,8 @@ HRESULT IDirectInputDevice7A::SetDataFormat(const DIDATAFORMAT *format) {
                     format ? format->dwNumObjs : 0))
     return hr;
   if (acquired) return DIERR_ACQUIRED;
-  if (!format || format->dwSize != kDIDataFormatSize ||
-      format->dwObjSize != kDIObjectDataFormatSize || format->dwDataSize == 0 ||
+  if (!format || format->dwSize != sizeof(DIDATAFORMAT) ||
+      format->dwObjSize != sizeof(DIOBJECTDATAFORMAT) || format->dwDataSize == 0 ||
       format->dwDataSize > 256 || (format->dwNumObjs && !format->rgodf))
     return DIERR_INVALIDPARAM;
   BYTE map[256] = {};

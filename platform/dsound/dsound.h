@@ -79,16 +79,15 @@ struct DSBUFFERDESC {
   LPWAVEFORMATEX lpwfxFormat;
   GUID guid3DAlgorithm;
 };
-// The size the platform documents for a buffer description (the dwSize value callers set,
-// the structure with 32-bit pointers); a description with another dwSize is refused with
+// Callers set dwSize to sizeof the description, whose size is the platform's for the
+// pointer width built for; a description with another dwSize is refused with
 // DSERR_INVALIDPARAM.
-constexpr DWORD kDSBufferDescSize = 36;
+static_assert(sizeof(DSBUFFERDESC) == (sizeof(void *) == 8 ? 40 : 36));
 
 // Creates the device object of the default playback device (guid null). Exported by
 // "DSOUND.DLL" as "DirectSoundCreate". DSERR_NODRIVER when the host has no audio device,
 // DSERR_NOAGGREGATION with an outer object, DSERR_INVALIDPARAM without a place to store it.
 HRESULT DirectSoundCreate(const GUID *device, IDirectSound **directSound, IUnknown *outer);
-using LPDIRECTSOUNDCREATE = HRESULT (*)(const GUID *, IDirectSound **, IUnknown *);
 
 struct IDirectSoundBuffer {
   ULONG AddRef();

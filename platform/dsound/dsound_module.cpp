@@ -210,7 +210,7 @@ HRESULT IDirectSound::CreateSoundBuffer(const DSBUFFERDESC *desc, IDirectSoundBu
     return injected;
   if (!buffer) return DSERR_INVALIDPARAM;
   if (outer) return DSERR_NOAGGREGATION;
-  if (!desc || desc->dwSize != kDSBufferDescSize) return DSERR_INVALIDPARAM;
+  if (!desc || desc->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
 
   if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
     if (desc->dwBufferBytes != 0 || desc->lpwfxFormat) return DSERR_INVALIDPARAM;
