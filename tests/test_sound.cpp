@@ -25,6 +25,7 @@
 #include "runtime/runtime_state.h"
 #include "runtime/sound/sound_internal.h"
 #include "support/headless_run.h"
+#include "support/picture_files.h"
 #include "support/result_names.h"
 #include "support/sound_fixtures.h"
 
@@ -667,8 +668,9 @@ long Number(const std::string &text, const std::string &pattern) {
 } // namespace
 
 TEST_F(SoundTest, CorpusFilesLoadWithTheListedSamplesOrFailCleanly) {
+  REQUIRE_CORPUS();
   std::vector<SoundCorpusEntry> corpus = SoundCorpus();
-  if (corpus.empty()) GTEST_SKIP() << "no sound corpus under " INVITRO_CORPORA_DIR;
+  ASSERT_FALSE(corpus.empty()) << "no sound files in the corpora's manifest";
   long long blocks = MainHeapBlocks();
   int loaded = 0, refused = 0;
   for (const SoundCorpusEntry &e : corpus) {
@@ -765,7 +767,7 @@ TEST(RealHostSound, DiskDriverOutputIsTheDecodedSound) {
         0);
     StartSound(1);
     // Wait until the sound has been written out whole (the driver runs ahead of real time).
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     DWORD status = DSBSTATUS_PLAYING;
     while (status & DSBSTATUS_PLAYING && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -882,7 +884,7 @@ TEST(RealHostIntro, TheFirstSecondsOnTheDiskDriverAreTheDecodedMusic) {
   std::string name = ":" + std::to_string(display);
   pid_t xserver = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
   std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++)
+  for (int i = 0; i < 1200 && access(socket.c_str(), F_OK) != 0; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start";
 
@@ -890,26 +892,32 @@ TEST(RealHostIntro, TheFirstSecondsOnTheDiskDriverAreTheDecodedMusic) {
   std::remove(file.c_str());
   pid_t intro = Spawn({std::string(INVITRO_BINARY_DIR) + "/invitro"},
                       {"DISPLAY=" + name, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
-  // Four seconds of sound, written by the driver in real time.
-  constexpr size_t kWanted = 4 * 176400;
-  std::vector<uint8_t> heard;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (heard.size() < kWanted + 2 * 176400 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    heard = ReadFileBytes(file);
-  }
-  Stop(intro);
-  Stop(xserver);
-  heard = ReadFileBytes(file);
-  std::remove(file.c_str());
-
   std::vector<uint8_t> music =
       DecodeVorbisReference(std::vector<uint8_t>(IntroMusic, IntroMusic + kIntroMusicSize));
-  size_t first = 0, musicFirst = 0;
-  while (first + 1 < heard.size() && !heard[first] && !heard[first + 1])
-    first += 2;
+  size_t musicFirst = 0;
   while (musicFirst + 1 < music.size() && !music[musicFirst] && !music[musicFirst + 1])
     musicFirst += 2;
+  // Four seconds of the music, written by the driver in real time after the silence of the
+  // start-up, however long that took; the deadline only guards against a hang.
+  constexpr size_t kWanted = 4 * 176400;
+  std::vector<uint8_t> heard;
+  size_t first = 0;
+  auto heardEnough = [&] {
+    heard = ReadFileBytes(file);
+    first = 0;
+    while (first + 1 < heard.size() && !heard[first] && !heard[first + 1])
+      first += 2;
+    return first + 1 < heard.size() && first >= musicFirst &&
+           heard.size() >= first - musicFirst + kWanted;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (!heardEnough() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Stop(intro);
+  Stop(xserver);
+  heardEnough();
+  std::remove(file.c_str());
+
   ASSERT_GE(first, musicFirst) << "the output starts with sound before the music";
   size_t offset = first - musicFirst;
   ASSERT_GE(heard.size(), offset + kWanted) << "too little was written";
