@@ -1,9 +1,10 @@
 // IDirectDrawSurface7::BltFast: a copy of a rectangle between two surfaces of the same
 // pixel size, opaque or leaving out the source's colour-key pixels. No stretching, no
 // clipping: a rectangle that does not lie inside both surfaces is refused.
+#include <cstdio>
 #include <cstring>
 
-#include "platform/ddraw/ddraw.h"
+#include "platform/ddraw/ddraw_internal.h"
 #include "platform/kernel/trace.h"
 
 #if defined(__SSE2__)
@@ -95,16 +96,14 @@ static bool RangeInside(const RECT &r, int width, int height) {
 HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *source,
                                      RECT *sourceRect, DWORD transfer) {
   // The source is not named: surface addresses differ from run to run, the log must not.
-  if (PlatformCallLogEnabled()) {
-    if (sourceRect)
-      PlatformLogCall("IDirectDrawSurface7::BltFast", "%u,%u,{%d,%d,%d,%d},%#x", x, y,
-                      sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom,
-                      transfer);
-    else
-      PlatformLogCall("IDirectDrawSurface7::BltFast", "%u,%u,null,%#x", x, y, transfer);
-  }
+  char rect[64] = "null";
+  if (sourceRect && PlatformCallLogEnabled())
+    std::snprintf(rect, sizeof rect, "{%d,%d,%d,%d}", static_cast<int>(sourceRect->left),
+                  static_cast<int>(sourceRect->top), static_cast<int>(sourceRect->right),
+                  static_cast<int>(sourceRect->bottom));
   HRESULT fault;
-  if (PlatformFault("IDirectDrawSurface7::BltFast", &fault)) return fault;
+  if (PlatformEntry("IDirectDrawSurface7::BltFast", &fault, "%u,%u,%s,%#x", x, y, rect, transfer))
+    return fault;
   if (!source || (transfer & ~(DDBLTFAST_WAIT | DDBLTFAST_SRCCOLORKEY)) != 0)
     return DDERR_INVALIDPARAMS;
   if (lost || source->lost) return DDERR_SURFACELOST;
@@ -124,6 +123,7 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *sour
       w > width - static_cast<int>(x) || h > height - static_cast<int>(y))
     return DDERR_INVALIDRECT;
 
+  DDrawBeforeWrite(this);
   const uint8_t *from = source->pixels + static_cast<ptrdiff_t>(r.top) * source->pitch +
                         static_cast<ptrdiff_t>(r.left) * bytes;
   uint8_t *to = pixels + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * bytes;
