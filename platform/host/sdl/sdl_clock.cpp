@@ -38,6 +38,7 @@ DWORD SdlTickCount() {
 }
 
 void SdlExitProcess(UINT exitCode) {
+  gSdl.exiting = true;
   PlatformStopHost();
   std::exit(static_cast<int>(exitCode));
 }
