@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test. Idempotent:
 # it asks apt only when something is missing, and runs apt-get update only then.
+#   scripts/setup.sh        the desktop build and its tools
+#   scripts/setup.sh web    also what the page needs to be built and tested
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,11 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig fonts-urw-base35 fonts-dejavu-core
   xvfb openbox xdotool x11-apps x11-utils imagemagick ffmpeg vorbis-tools
 )
+
+# The page: emscripten (with the node modules it runs on) and
+# the browser its tests drive.
+web_packages=(emscripten chromium)
+if [ "${1:-}" = web ]; then packages+=("${web_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do
