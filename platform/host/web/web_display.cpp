@@ -34,17 +34,11 @@ EM_JS(void, WebShowCursor, (int visible), { Module.canvas.style.cursor = visible
 // Resolves at the browser's next frame, or after a tenth of a second when the page is
 // hidden and the browser paints nothing.
 EM_ASYNC_JS(void, WebWaitForFrame, (), {
-  await new Promise(resolve = > {
-    let done = false;
-    const finish = () = > {
-      if (!done) {
-        done = true;
-        resolve();
-      }
-    };
-    requestAnimationFrame(finish);
-    setTimeout(finish, 100);
+  await new Promise(function(resolve) {
+    requestAnimationFrame(resolve);
+    setTimeout(resolve, 100);
   });
+});
 });
 
 void WebWindowChanged(HWND, const char *title, int, int, bool visible) {
