@@ -39,7 +39,6 @@ EM_ASYNC_JS(void, WebWaitForFrame, (), {
     setTimeout(resolve, 100);
   });
 });
-});
 
 void WebWindowChanged(HWND, const char *title, int, int, bool visible) {
   if (title && *title) WebSetTitle(title);
