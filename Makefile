@@ -26,7 +26,7 @@ build: setup
 play: build
 	./$(BUILD)/invitro
 
-test: build
+test: build web
 	JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD)
 
 clean:
