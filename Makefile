@@ -1,23 +1,21 @@
-# The two entry points of the project. Both install what the project needs first.
-#   make play   builds the intro and plays it
-#   make test   builds everything and runs the whole test suite
-#   make web    builds the page: build-web/index.html and the files beside it
+# The entry points of the project. Each installs what it needs first.
+#   make play              builds the intro and plays it
+#   make test              builds everything and runs the whole test suite
+#   make web               builds the page: build-web/index.html and the files beside it
+#   make windows           cross-builds build-windows/invitro.exe for 64-bit Windows
+#   make windows32         the same for 32-bit Windows, into build-windows32/
+#   make windows-release   the release zip of the 64-bit program, out/invitro-windows.zip
 BUILD ?= build
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: play test build setup clean web
+.PHONY: play test build setup clean web windows windows32 windows-release
 
-# The page's libraries come from Debian's source packages, built with emcc.
-web:
-	bash scripts/setup.sh web
-	JOBS=$(JOBS) bash scripts/build-web-deps.sh .deps/web >/dev/null
-	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja \
-	  -DCMAKE_BUILD_TYPE=Release -DINVITRO_WEB_DEPS=$(CURDIR)/.deps/web >/dev/null
-	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
-
+# The suite also cross-builds and checks the Windows program and the page: it needs those
+# toolchains too.
+test: SETUP_PARTS = windows web
 setup:
-	bash scripts/setup.sh
+	bash scripts/setup.sh $(SETUP_PARTS)
 
 build: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -29,5 +27,22 @@ play: build
 test: build web
 	JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD)
 
+# The page's libraries come from Debian's source packages, built with emcc.
+web:
+	bash scripts/setup.sh web
+	JOBS=$(JOBS) bash scripts/build-web-deps.sh .deps/web >/dev/null
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DINVITRO_WEB_DEPS=$(CURDIR)/.deps/web >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+
+windows:
+	JOBS=$(JOBS) bash scripts/build-windows.sh x86_64-w64-mingw32 build-windows
+
+windows32:
+	JOBS=$(JOBS) bash scripts/build-windows.sh i686-w64-mingw32 build-windows32
+
+windows-release: windows
+	bash scripts/release-windows.sh build-windows/invitro.exe out/invitro-windows.zip
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-windows build-windows32 $(WEB_BUILD)

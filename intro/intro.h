@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/win32.h"
+#include "system/kernel.h"
 
 // Names that belong to the runtime's and the intro's published interface (ScrollStartMs,
 // AutoNumber, StyleBold, ModeHollow, IntroState's MainHeap, ...) keep their published

@@ -1,6 +1,19 @@
 /* The embedded assets: each file is carried in the program image as it lies in assets/,
    and the build fails when a file does not have the size the intro hands over. */
+
+/* 32-bit Windows names C symbols with a leading underscore. */
+#if defined(_WIN32) && defined(__i386__)
+#define IntroMusic _IntroMusic
+#define IntroBackground _IntroBackground
+#define IntroBall _IntroBall
+#define IntroScrollText _IntroScrollText
+#endif
+
+#ifdef __ELF__
         .section .rodata
+#else
+        .section .rdata,"dr"
+#endif
         .balign 16
         .globl IntroMusic, IntroBackground, IntroBall, IntroScrollText
 
@@ -34,4 +47,7 @@ IntroScrollTextEnd:
         .error "assets/scroll.txt must be 1,294 characters without a line break"
         .endif
 
+#ifdef __ELF__
+        /* The assets ask for no executable stack. */
         .section .note.GNU-stack,"",@progbits
+#endif

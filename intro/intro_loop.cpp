@@ -4,8 +4,8 @@
 
 #include "intro/intro.h"
 #include "intro/intro_assets.h"
-#include "platform/kernel/kernel.h"
 #include "runtime/runtime.h"
+#include "system/kernel.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "intro/intro.h"
 #include "intro/intro_assets.h"
-#include "platform/kernel/kernel.h"
-#include "platform/user/user.h"
 #include "runtime/runtime.h"
+#include "system/kernel.h"
+#include "system/user.h"
 
 IntroState gIntro;
 

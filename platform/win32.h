@@ -27,6 +27,11 @@ using LPCSTR = const char *;
 using HANDLE = void *;
 using HGLOBAL = void *;
 
+// Calling conventions of the platform's entry points and window procedures: the one
+// convention of the host's compiler here.
+#define WINAPI
+#define CALLBACK
+
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
@@ -84,12 +89,8 @@ constexpr GUID GUID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 // The outer object of COM aggregation; no object of this layer supports aggregation.
 struct IUnknown;
 
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
+#include "platform/result_codes.h"
+INVITRO_COM_RESULTS(INVITRO_RESULT_CONSTANT)
 
 inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 inline bool FAILED(HRESULT hr) { return hr < 0; }

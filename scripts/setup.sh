@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test. Idempotent:
 # it asks apt only when something is missing, and runs apt-get update only then.
-#   scripts/setup.sh        the desktop build and its tools
-#   scripts/setup.sh web    also what the page needs to be built and tested
+#   scripts/setup.sh [windows] [windows32] [web]
+# windows adds the cross-compilers for 64-bit Windows, windows32 those for 32-bit Windows,
+# web emscripten (with the node modules it runs on) and the browser the page's tests drive.
 set -euo pipefail
 
 packages=(
@@ -13,11 +14,17 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig fonts-urw-base35 fonts-dejavu-core
   xvfb openbox xdotool x11-apps x11-utils imagemagick ffmpeg vorbis-tools
 )
-
-# The page: emscripten (with the node modules it runs on) and
-# the browser its tests drive.
-web_packages=(emscripten chromium)
-if [ "${1:-}" = web ]; then packages+=("${web_packages[@]}"); fi
+for extra in "$@"; do
+  case $extra in
+    windows) packages+=(gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64) ;;
+    windows32) packages+=(gcc-mingw-w64-i686 g++-mingw-w64-i686) ;;
+    web) packages+=(emscripten chromium) ;;
+    *)
+      echo "setup: unknown part '$extra'" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

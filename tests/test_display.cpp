@@ -21,6 +21,7 @@
 #include "runtime/keyboard/keyboard.h"
 #include "runtime/runtime.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
 #include "support/runtime_host.h"
 
 namespace {
@@ -66,7 +67,7 @@ protected:
 // Every pixel of a surface equals the value; the first one that does not is reported.
 ::testing::AssertionResult AllPixels(IDirectDrawSurface7 *surface, uint32_t value) {
   DDSURFACEDESC2 desc{};
-  desc.dwSize = kDDSurfaceDesc2Size;
+  desc.dwSize = sizeof(DDSURFACEDESC2);
   HRESULT hr = surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr);
   if (hr != DD_OK) return ::testing::AssertionFailure() << "lock failed: " << std::hex << hr;
   int bytes = static_cast<int>(desc.ddpfPixelFormat.dwRGBBitCount + 7) / 8;
@@ -268,7 +269,7 @@ TEST_F(DisplayTest, SwitchAwayAndBackRestoresInOrder) {
   At(HeadlessEventKind::Deactivate);
   PresentFrame();
   EXPECT_EQ(gAppWindow.active, 0);
-  EXPECT_EQ(gScreen.backBuffer->IsLost(), DDERR_SURFACELOST) << "the display was taken";
+  EXPECT_RESULT(gScreen.backBuffer->IsLost(), DDERR_SURFACELOST) << "the display was taken";
   for (int i = 0; i < 3; i++) {
     FillScreen(255, 255, 255);
     PresentFrame();
@@ -296,7 +297,7 @@ TEST_F(DisplayTest, SwitchAwayAndBackRestoresInOrder) {
         op == "ShowWindow" || op.rfind("IDirectInputDevice7A::", 0) == 0)
       seen.push_back(op);
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(gScreen.backBuffer->IsLost(), DD_OK);
+  EXPECT_RESULT(gScreen.backBuffer->IsLost(), DD_OK);
 
   FillScreen(0, 255, 0);
   PresentFrame();
@@ -422,13 +423,13 @@ class SurfaceTest : public DisplayTest {
 protected:
   IDirectDrawSurface7 *Offscreen(DWORD caps, int w = 8, int h = 4) {
     DDSURFACEDESC2 desc{};
-    desc.dwSize = kDDSurfaceDesc2Size;
+    desc.dwSize = sizeof(DDSURFACEDESC2);
     desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
     desc.dwWidth = static_cast<DWORD>(w);
     desc.dwHeight = static_cast<DWORD>(h);
     desc.ddsCaps.dwCaps = caps;
     IDirectDrawSurface7 *s = nullptr;
-    EXPECT_EQ(gScreen.directDraw->CreateSurface(&desc, &s, nullptr), DD_OK);
+    EXPECT_RESULT(gScreen.directDraw->CreateSurface(&desc, &s, nullptr), DD_OK);
     return s;
   }
 };
@@ -440,30 +441,30 @@ TEST_F(SurfaceTest, LostSurfacesLoseTheirPixelsAndRefuseWork) {
   DDBLTFX fx{};
   fx.dwSize = sizeof fx;
   fx.dwFillColor = 0x00ABCDEF;
-  ASSERT_EQ(video->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
-  ASSERT_EQ(system->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  ASSERT_RESULT(video->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  ASSERT_RESULT(system->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
   At(HeadlessEventKind::Deactivate);
   PumpEvents();
 
   DDSURFACEDESC2 desc{};
-  desc.dwSize = kDDSurfaceDesc2Size;
+  desc.dwSize = sizeof(DDSURFACEDESC2);
   HDC dc;
-  EXPECT_EQ(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
-  EXPECT_EQ(video->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DDERR_SURFACELOST);
-  EXPECT_EQ(video->GetDC(&dc), DDERR_SURFACELOST);
-  EXPECT_EQ(system->Blt(nullptr, video, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);
-  EXPECT_EQ(gScreen.primary->Flip(nullptr, DDFLIP_WAIT), DDERR_SURFACELOST);
+  EXPECT_RESULT(video->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DDERR_SURFACELOST);
+  EXPECT_RESULT(video->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DDERR_SURFACELOST);
+  EXPECT_RESULT(video->GetDC(&dc), DDERR_SURFACELOST);
+  EXPECT_RESULT(system->Blt(nullptr, video, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACELOST);
+  EXPECT_RESULT(gScreen.primary->Flip(nullptr, DDFLIP_WAIT), DDERR_SURFACELOST);
   EXPECT_TRUE(AllPixels(system, 0xABCDEF)) << "system memory is kept";
-  EXPECT_EQ(video->Restore(), DDERR_WRONGMODE) << "no restore while away";
+  EXPECT_RESULT(video->Restore(), DDERR_WRONGMODE) << "no restore while away";
 
   At(HeadlessEventKind::Activate);
   PumpEvents();
-  EXPECT_EQ(video->Restore(), DD_OK);
+  EXPECT_RESULT(video->Restore(), DD_OK);
   EXPECT_FALSE(AllPixels(video, 0xABCDEF)) << "the restored memory holds no old picture";
   EXPECT_FALSE(AllPixels(video, 0));
-  EXPECT_EQ(gScreen.directDraw->RestoreAllSurfaces(), DD_OK);
-  EXPECT_EQ(gScreen.primary->IsLost(), DD_OK);
-  EXPECT_EQ(gScreen.backBuffer->IsLost(), DD_OK);
+  EXPECT_RESULT(gScreen.directDraw->RestoreAllSurfaces(), DD_OK);
+  EXPECT_RESULT(gScreen.primary->IsLost(), DD_OK);
+  EXPECT_RESULT(gScreen.backBuffer->IsLost(), DD_OK);
   EXPECT_EQ(video->Release(), 0u);
   EXPECT_EQ(system->Release(), 0u);
 }
@@ -473,17 +474,18 @@ TEST_F(SurfaceTest, PlainCopyAndKeyedCopy) {
   IDirectDrawSurface7 *source = Offscreen(DDSCAPS_OFFSCREENPLAIN, 4, 2);
   IDirectDrawSurface7 *copy = Offscreen(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 4, 2);
   DDSURFACEDESC2 desc{};
-  desc.dwSize = kDDSurfaceDesc2Size;
-  ASSERT_EQ(source->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  desc.dwSize = sizeof(DDSURFACEDESC2);
+  ASSERT_RESULT(source->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
   for (int y = 0; y < 2; y++)
     for (int x = 0; x < 4; x++)
       reinterpret_cast<uint32_t *>(static_cast<BYTE *>(desc.lpSurface) + y * desc.lPitch)[x] =
           (x + y) % 2 ? 0x112233u : 0u;
-  EXPECT_EQ(source->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, nullptr), DDERR_INVALIDPARAMS);
-  EXPECT_EQ(copy->Blt(nullptr, source, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
+  EXPECT_RESULT(source->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, nullptr),
+                DDERR_INVALIDPARAMS);
+  EXPECT_RESULT(copy->Blt(nullptr, source, nullptr, DDBLT_WAIT, nullptr), DDERR_SURFACEBUSY);
   source->Unlock(nullptr);
-  ASSERT_EQ(copy->Blt(nullptr, source, nullptr, DDBLT_WAIT, nullptr), DD_OK);
-  ASSERT_EQ(copy->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  ASSERT_RESULT(copy->Blt(nullptr, source, nullptr, DDBLT_WAIT, nullptr), DD_OK);
+  ASSERT_RESULT(copy->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
   auto *row1 = reinterpret_cast<uint32_t *>(static_cast<BYTE *>(desc.lpSurface) + desc.lPitch);
   EXPECT_EQ(row1[0], 0x112233u);
   EXPECT_EQ(row1[1], 0u);
@@ -494,15 +496,15 @@ TEST_F(SurfaceTest, PlainCopyAndKeyedCopy) {
   fx.dwFillColor = 0x445566;
   copy->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
   DDCOLORKEY black{0, 0};
-  ASSERT_EQ(source->SetColorKey(DDCKEY_SRCBLT, &black), DD_OK);
-  ASSERT_EQ(copy->Blt(nullptr, source, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr), DD_OK);
-  ASSERT_EQ(copy->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  ASSERT_RESULT(source->SetColorKey(DDCKEY_SRCBLT, &black), DD_OK);
+  ASSERT_RESULT(copy->Blt(nullptr, source, nullptr, DDBLT_WAIT | DDBLT_KEYSRC, nullptr), DD_OK);
+  ASSERT_RESULT(copy->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
   auto *row0 = static_cast<uint32_t *>(desc.lpSurface);
   EXPECT_EQ(row0[0], 0x445566u) << "black is transparent";
   EXPECT_EQ(row0[1], 0x112233u);
   copy->Unlock(nullptr);
   RECT outside{0, 0, 5, 2};
-  EXPECT_EQ(copy->Blt(&outside, source, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
+  EXPECT_RESULT(copy->Blt(&outside, source, nullptr, DDBLT_WAIT, nullptr), DDERR_INVALIDRECT);
   source->Release();
   copy->Release();
 }
@@ -517,10 +519,10 @@ TEST_F(SurfaceTest, ReferenceCountsOfTheChainAndPalettes) {
   ASSERT_EQ(gScreen.directDraw->CreatePalette(DDPCAPS_8BIT | DDPCAPS_ALLOW256, entries, &palette,
                                               nullptr),
             DD_OK);
-  ASSERT_EQ(gScreen.primary->SetPalette(palette), DD_OK);
+  ASSERT_RESULT(gScreen.primary->SetPalette(palette), DD_OK);
   EXPECT_EQ(palette->Release(), 1u) << "the surface holds it";
   IDirectDrawPalette *got = nullptr;
-  ASSERT_EQ(gScreen.primary->GetPalette(&got), DD_OK);
+  ASSERT_RESULT(gScreen.primary->GetPalette(&got), DD_OK);
   EXPECT_EQ(got, palette);
   got->Release();
   FillScreen(0, 0, 0);
@@ -535,7 +537,7 @@ TEST_F(SurfaceTest, ReferenceCountsOfTheChainAndPalettes) {
   EXPECT_EQ(front.palette[3], 255) << "colour 1 is red";
   IDirectDrawSurface7 *none = nullptr;
   DDSCAPS2 caps{DDSCAPS_OFFSCREENPLAIN, 0, 0, 0};
-  EXPECT_EQ(gScreen.primary->GetAttachedSurface(&caps, &none), DDERR_NOTFOUND);
+  EXPECT_RESULT(gScreen.primary->GetAttachedSurface(&caps, &none), DDERR_NOTFOUND);
 }
 
 // ---- Whole runs ---------------------------------------------------------------------------
@@ -653,14 +655,14 @@ TEST(RealHostEvents, AltTabAwayAndBackOnSdlsOffscreenDisplay) {
   EXPECT_EQ(dispatched, expected) << "Alt and Tab as system keys, then the deactivation";
   EXPECT_EQ(gBackups, 1) << "once per activation";
   EXPECT_EQ(gAppWindow.active, 0);
-  EXPECT_EQ(gScreen.backBuffer->IsLost(), DDERR_SURFACELOST);
+  EXPECT_RESULT(gScreen.backBuffer->IsLost(), DDERR_SURFACELOST);
   EXPECT_EQ(PollKeyboard(), 0) << "the keyboard is lost too";
 
   PushFocus(true);
   PresentFrame(); // restores
   EXPECT_EQ(gAppWindow.active, 1);
-  EXPECT_EQ(gScreen.backBuffer->IsLost(), DD_OK);
-  EXPECT_EQ(gScreen.primary->Flip(nullptr, DDFLIP_WAIT), DD_OK) << "flips again";
+  EXPECT_RESULT(gScreen.backBuffer->IsLost(), DD_OK);
+  EXPECT_RESULT(gScreen.primary->Flip(nullptr, DDFLIP_WAIT), DD_OK) << "flips again";
   EXPECT_EQ(PollKeyboard(), 1);
   PushKey(SDL_SCANCODE_ESCAPE, true);
   PushKey(SDL_SCANCODE_ESCAPE, false);

@@ -12,6 +12,7 @@
 #include "platform/host/headless/headless.h"
 #include "platform/kernel/kernel.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class DSoundTest : public HeadlessTest {
 protected:
   void SetUp() override {
     HeadlessTest::SetUp();
-    ASSERT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
+    ASSERT_RESULT(DirectSoundCreate(nullptr, &ds, nullptr), DS_OK);
   }
   void TearDown() override {
     if (ds) ds->Release();
@@ -47,7 +48,7 @@ protected:
   // A secondary buffer holding bytes in format, or null when the device refuses it.
   IDirectSoundBuffer *MakeBuffer(const WAVEFORMATEX *format, const std::vector<uint8_t> &bytes,
                                  DWORD flags = 0) {
-    DSBUFFERDESC desc{kDSBufferDescSize,
+    DSBUFFERDESC desc{sizeof(DSBUFFERDESC),
                       flags,
                       static_cast<DWORD>(bytes.size()),
                       0,
@@ -57,7 +58,7 @@ protected:
     if (ds->CreateSoundBuffer(&desc, &buffer, nullptr) != DS_OK) return nullptr;
     LPVOID p1, p2;
     DWORD n1, n2;
-    EXPECT_EQ(buffer->Lock(0, static_cast<DWORD>(bytes.size()), &p1, &n1, &p2, &n2, 0), DS_OK);
+    EXPECT_RESULT(buffer->Lock(0, static_cast<DWORD>(bytes.size()), &p1, &n1, &p2, &n2, 0), DS_OK);
     std::memcpy(p1, bytes.data(), n1);
     buffer->Unlock(p1, n1, p2, n2);
     return buffer;
@@ -102,32 +103,33 @@ TEST_F(DSoundTest, CreateSoundBufferAcceptsPlayablePcmAndRefusesTheRest) {
                ch0 = Pcm(0, 44100, 16), ch3 = Pcm(3, 44100, 16), bits12 = Pcm(1, 44100, 12),
                slow = Pcm(1, 99, 16), fast = Pcm(1, 200001, 16), rate1000 = Pcm(2, 1000, 16);
   const Case cases[] = {
-      {"16-bit stereo", &f16, 4096, kDSBufferDescSize, DS_OK},
-      {"8-bit mono 8 kHz", &f8, 4, kDSBufferDescSize, DS_OK},
-      {"24-bit stereo 96 kHz", &f24, 600, kDSBufferDescSize, DS_OK},
-      {"1,000 Hz", &rate1000, 400, kDSBufferDescSize, DS_OK},
-      {"extensible PCM", &ext.format, 64, kDSBufferDescSize, DS_OK},
-      {"PCM with a stray cbSize", &pcmWithJunkCbSize, 4, kDSBufferDescSize, DS_OK},
-      {"length 0", &f16, 0, kDSBufferDescSize, DSERR_INVALIDPARAM},
-      {"length beyond the limit", &f16, DSBSIZE_MAX + 1, kDSBufferDescSize, DSERR_INVALIDPARAM},
-      {"no format", nullptr, 4096, kDSBufferDescSize, DSERR_INVALIDPARAM},
-      {"dwSize of the 64-bit structure", &f16, 4096, 40, DSERR_INVALIDPARAM},
-      {"no channels", &ch0, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"three channels", &ch3, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"12 bits", &bits12, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"below 100 Hz", &slow, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"above 200 kHz", &fast, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"block not a whole number of samples", &misaligned, 4096, kDSBufferDescSize,
+      {"16-bit stereo", &f16, 4096, sizeof(DSBUFFERDESC), DS_OK},
+      {"8-bit mono 8 kHz", &f8, 4, sizeof(DSBUFFERDESC), DS_OK},
+      {"24-bit stereo 96 kHz", &f24, 600, sizeof(DSBUFFERDESC), DS_OK},
+      {"1,000 Hz", &rate1000, 400, sizeof(DSBUFFERDESC), DS_OK},
+      {"extensible PCM", &ext.format, 64, sizeof(DSBUFFERDESC), DS_OK},
+      {"PCM with a stray cbSize", &pcmWithJunkCbSize, 4, sizeof(DSBUFFERDESC), DS_OK},
+      {"length 0", &f16, 0, sizeof(DSBUFFERDESC), DSERR_INVALIDPARAM},
+      {"length beyond the limit", &f16, DSBSIZE_MAX + 1, sizeof(DSBUFFERDESC), DSERR_INVALIDPARAM},
+      {"no format", nullptr, 4096, sizeof(DSBUFFERDESC), DSERR_INVALIDPARAM},
+      {"dwSize of the other pointer width", &f16, 4096, sizeof(void *) == 8 ? 36u : 40u,
+       DSERR_INVALIDPARAM},
+      {"no channels", &ch0, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"three channels", &ch3, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"12 bits", &bits12, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"below 100 Hz", &slow, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"above 200 kHz", &fast, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"block not a whole number of samples", &misaligned, 4096, sizeof(DSBUFFERDESC),
        DSERR_BADFORMAT},
-      {"IEEE float", &ieeeFloat, 4096, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"extensible float", &floatExt.format, 64, kDSBufferDescSize, DSERR_BADFORMAT},
-      {"extensible with a short extension", &shortExt.format, 64, kDSBufferDescSize,
+      {"IEEE float", &ieeeFloat, 4096, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"extensible float", &floatExt.format, 64, sizeof(DSBUFFERDESC), DSERR_BADFORMAT},
+      {"extensible with a short extension", &shortExt.format, 64, sizeof(DSBUFFERDESC),
        DSERR_BADFORMAT},
   };
   for (const Case &c : cases) {
     DSBUFFERDESC desc{c.size, 0x180E0, c.bytes, 0, const_cast<WAVEFORMATEX *>(c.format), GUID_NULL};
     IDirectSoundBuffer *buffer = reinterpret_cast<IDirectSoundBuffer *>(1);
-    EXPECT_EQ(ds->CreateSoundBuffer(&desc, &buffer, nullptr), c.expected) << c.name;
+    EXPECT_RESULT(ds->CreateSoundBuffer(&desc, &buffer, nullptr), c.expected) << c.name;
     EXPECT_EQ(buffer == nullptr, c.expected != DS_OK) << c.name;
     if (buffer) {
       WAVEFORMATEX got{};
@@ -143,10 +145,10 @@ TEST_F(DSoundTest, CreateSoundBufferAcceptsPlayablePcmAndRefusesTheRest) {
 }
 
 TEST_F(DSoundTest, PrimaryBufferIsOneObjectInTheDeviceFormatThatCannotBeLocked) {
-  DSBUFFERDESC desc{kDSBufferDescSize, DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr, GUID_NULL};
+  DSBUFFERDESC desc{sizeof(DSBUFFERDESC), DSBCAPS_PRIMARYBUFFER, 0, 0, nullptr, GUID_NULL};
   IDirectSoundBuffer *a = nullptr, *b = nullptr;
-  ASSERT_EQ(ds->CreateSoundBuffer(&desc, &a, nullptr), DS_OK);
-  ASSERT_EQ(ds->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
+  ASSERT_RESULT(ds->CreateSoundBuffer(&desc, &a, nullptr), DS_OK);
+  ASSERT_RESULT(ds->CreateSoundBuffer(&desc, &b, nullptr), DS_OK);
   EXPECT_EQ(a, b);
   WAVEFORMATEX f{};
   a->GetFormat(&f, sizeof f, nullptr);
@@ -155,12 +157,12 @@ TEST_F(DSoundTest, PrimaryBufferIsOneObjectInTheDeviceFormatThatCannotBeLocked) 
   EXPECT_EQ(f.wBitsPerSample, 16);
   LPVOID p1, p2;
   DWORD n1, n2;
-  EXPECT_EQ(a->Lock(0, 4, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DSERR_PRIOLEVELNEEDED);
+  EXPECT_RESULT(a->Lock(0, 4, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DSERR_PRIOLEVELNEEDED);
   WAVEFORMATEX f16 = Pcm(2, 44100, 16);
   DSBUFFERDESC withFormat = desc;
   withFormat.lpwfxFormat = &f16;
   IDirectSoundBuffer *c = nullptr;
-  EXPECT_EQ(ds->CreateSoundBuffer(&withFormat, &c, nullptr), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(ds->CreateSoundBuffer(&withFormat, &c, nullptr), DSERR_INVALIDPARAM);
   EXPECT_EQ(a->Release(), 1u);
   EXPECT_EQ(b->Release(), 0u);
 }
@@ -171,22 +173,22 @@ TEST_F(DSoundTest, LockHandsOutTwoRegionsWhenTheRangeWraps) {
   ASSERT_TRUE(buffer);
   LPVOID p1, p2;
   DWORD n1, n2;
-  ASSERT_EQ(buffer->Lock(392, 24, &p1, &n1, &p2, &n2, 0), DS_OK);
+  ASSERT_RESULT(buffer->Lock(392, 24, &p1, &n1, &p2, &n2, 0), DS_OK);
   EXPECT_EQ(n1, 8u);
   EXPECT_EQ(n2, 16u);
   EXPECT_EQ(static_cast<BYTE *>(p2) + 392, static_cast<BYTE *>(p1));
-  EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
-  ASSERT_EQ(buffer->Lock(0, 400, &p1, &n1, &p2, &n2, 0), DS_OK);
+  EXPECT_RESULT(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+  ASSERT_RESULT(buffer->Lock(0, 400, &p1, &n1, &p2, &n2, 0), DS_OK);
   EXPECT_EQ(n1, 400u);
   EXPECT_EQ(p2, nullptr);
   EXPECT_EQ(n2, 0u);
   uint8_t outside[4];
-  EXPECT_EQ(buffer->Unlock(outside, 4, nullptr, 0), DSERR_INVALIDPARAM);
-  EXPECT_EQ(buffer->Unlock(p1, n1, p2, n2), DS_OK);
-  EXPECT_EQ(buffer->Lock(400, 4, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
-  EXPECT_EQ(buffer->Lock(0, 401, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
-  EXPECT_EQ(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
-  ASSERT_EQ(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
+  EXPECT_RESULT(buffer->Unlock(outside, 4, nullptr, 0), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(buffer->Unlock(p1, n1, p2, n2), DS_OK);
+  EXPECT_RESULT(buffer->Lock(400, 4, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(buffer->Lock(0, 401, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, 0), DSERR_INVALIDPARAM);
+  ASSERT_RESULT(buffer->Lock(0, 0, &p1, &n1, &p2, &n2, DSBLOCK_ENTIREBUFFER), DS_OK);
   EXPECT_EQ(n1, 400u);
   buffer->Unlock(p1, n1, p2, n2);
   buffer->Release();
@@ -285,8 +287,8 @@ TEST_F(DSoundTest, PlayOnceStopsAtTheEndLoopingWrapsAndCursorsFollow) {
     samples.push_back(static_cast<int16_t>(i + 1));
   IDirectSoundBuffer *buffer = MakeBuffer(&f, Bytes16(samples)); // 10 frames
   ASSERT_TRUE(buffer);
-  EXPECT_EQ(buffer->SetCurrentPosition(41), DSERR_INVALIDPARAM);
-  EXPECT_EQ(buffer->SetCurrentPosition(23), DS_OK);
+  EXPECT_RESULT(buffer->SetCurrentPosition(41), DSERR_INVALIDPARAM);
+  EXPECT_RESULT(buffer->SetCurrentPosition(23), DS_OK);
   DWORD play = 99, write = 99, status = 99;
   buffer->GetCurrentPosition(&play, &write);
   EXPECT_EQ(play, 20u) << "rounded down to a whole frame";
@@ -319,11 +321,11 @@ TEST_F(DSoundTest, PlayOnceStopsAtTheEndLoopingWrapsAndCursorsFollow) {
 
 TEST_F(DSoundTest, DeviceReleaseFreesItsBuffersAndTheLastOneClosesTheAudioDevice) {
   IDirectSound *second = nullptr;
-  ASSERT_EQ(DirectSoundCreate(nullptr, &second, nullptr), DS_OK);
+  ASSERT_RESULT(DirectSoundCreate(nullptr, &second, nullptr), DS_OK);
   WAVEFORMATEX f = Pcm(2, 44100, 16);
-  DSBUFFERDESC desc{kDSBufferDescSize, 0, 400, 0, &f, GUID_NULL};
+  DSBUFFERDESC desc{sizeof(DSBUFFERDESC), 0, 400, 0, &f, GUID_NULL};
   IDirectSoundBuffer *left = nullptr;
-  ASSERT_EQ(second->CreateSoundBuffer(&desc, &left, nullptr), DS_OK);
+  ASSERT_RESULT(second->CreateSoundBuffer(&desc, &left, nullptr), DS_OK);
   left->Play(0, 0, DSBPLAY_LOOPING);
   EXPECT_EQ(second->Release(), 0u);
   EXPECT_EQ(Mix(4), std::vector<int16_t>(8, 0));
@@ -344,7 +346,7 @@ TEST_F(DSoundTest, CreationFailsWithoutAnAudioDeviceOrWithAnOuterObject) {
   config.audioAvailable = false;
   TearDown();
   Restart();
-  EXPECT_EQ(DirectSoundCreate(nullptr, &other, nullptr), DSERR_NODRIVER);
+  EXPECT_RESULT(DirectSoundCreate(nullptr, &other, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(other, nullptr);
 }
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
+#include "platform/ddraw/ddraw.h"
+#include "platform/dinput/dinput.h"
+#include "platform/dsound/dsound.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
 #include "support/headless_run.h"
@@ -121,6 +125,54 @@ TEST_F(Kernel, ModulesLoadByNameAndUnloadByCount) {
   EXPECT_EQ(LoadLibraryA("OPENGL32.DLL"), nullptr);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
   EXPECT_STREQ(PlatformErrorText(ERROR_MOD_NOT_FOUND), "The specified module could not be found.");
+}
+
+// Each service's codes by name; where families share a value the family decides.
+TEST(ResultCodes, NamesAndTextsComeFromTheOneTable) {
+  struct Case {
+    HRESULT code;
+    const char *family;
+    const char *name; // null: in no table
+  } cases[] = {
+      {DDERR_SURFACELOST, nullptr, "DDERR_SURFACELOST"},
+      {DSERR_BUFFERLOST, "DS", "DSERR_BUFFERLOST"},
+      {DIERR_INPUTLOST, "DI", "DIERR_INPUTLOST"},
+      {E_FAIL, nullptr, "E_FAIL"},
+      {E_FAIL, "DD", "DDERR_GENERIC"},
+      {E_FAIL, "DS", "DSERR_GENERIC"},
+      {E_INVALIDARG, "DI", "DIERR_INVALIDPARAM"},
+      {S_OK, "DS", "DS_OK"},
+      {1, "DI", "DI_NOEFFECT"},
+      {DSERR_UNSUPPORTED, "DD", "DSERR_UNSUPPORTED"}, // another family's only name
+      {MAKE_DDHRESULT(9999), "DD", nullptr},
+  };
+  for (const Case &c : cases) {
+    const PlatformResult *row = PlatformFindResult(c.code, c.family);
+    if (!c.name) {
+      EXPECT_EQ(row, nullptr) << std::hex << c.code;
+      continue;
+    }
+    ASSERT_NE(row, nullptr) << c.name;
+    EXPECT_STREQ(row->name, c.name);
+    EXPECT_EQ(row->value, c.code) << c.name;
+    EXPECT_GT(std::strlen(row->text), 0u) << c.name;
+  }
+  // Every row is found under its own name: no family gives one value two names.
+  struct Row {
+    const char *name;
+    HRESULT value;
+  } rows[] = {
+#define TEST_RESULT_ROW(name, value, text) {#name, static_cast<HRESULT>(value)},
+      INVITRO_RESULT_TABLE(TEST_RESULT_ROW)
+#undef TEST_RESULT_ROW
+  };
+  for (const Row &r : rows) {
+    std::string family(r.name, 2);
+    bool com = family != "DD" && family != "DS" && family != "DI";
+    const PlatformResult *row = PlatformFindResult(r.value, com ? nullptr : family.c_str());
+    ASSERT_NE(row, nullptr) << r.name;
+    EXPECT_STREQ(row->name, r.name);
+  }
 }
 
 TEST_F(Kernel, AModuleTheHostReportsAbsentDoesNotLoad) {

@@ -12,6 +12,7 @@
 #include "runtime/keyboard/keyboard.h"
 #include "runtime/runtime_state.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
 
 namespace {
 
@@ -164,8 +165,8 @@ TEST_F(KeyboardTest, KeyTests) {
 TEST_F(KeyboardTest, StandardFormatGivesByteKToScanCodeK) {
   ShowWindowForKeyboard();
   ASSERT_EQ(InitKeyboardInput(), 1);
-  EXPECT_EQ(gKeyboard.keyboardFormat.dwSize, 24u);
-  EXPECT_EQ(gKeyboard.keyboardFormat.dwObjSize, 16u);
+  EXPECT_EQ(gKeyboard.keyboardFormat.dwSize, sizeof(void *) == 8 ? 32u : 24u);
+  EXPECT_EQ(gKeyboard.keyboardFormat.dwObjSize, sizeof(void *) == 8 ? 24u : 16u);
   EXPECT_EQ(gKeyboard.keyboardFormat.dwFlags, DIDF_RELAXIS);
   ASSERT_EQ(PollKeyboard(), 1);
   const int keys[] = {DIK_ESCAPE, DIK_A, DIK_RMENU, DIK_APPS};
@@ -192,19 +193,20 @@ TEST(KeyboardDevice, RefusesBadFormatsAndLevels) {
                                reinterpret_cast<void **>(&device), nullptr),
             DI_OK);
   DIOBJECTDATAFORMAT object = {&GUID_Key, 300, DIDFT_BUTTON | DIDFT_MAKEINSTANCE(1), 0};
-  DIDATAFORMAT format = {24, 16, DIDF_RELAXIS, 256, 1, &object};
-  EXPECT_EQ(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "offset outside the data";
+  DIDATAFORMAT format = {
+      sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS, 256, 1, &object};
+  EXPECT_RESULT(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "offset outside the data";
   object.dwOfs = 0;
-  format.dwSize = 32;
-  EXPECT_EQ(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "wrong record size";
-  format.dwSize = 24;
-  EXPECT_EQ(device->Acquire(), DIERR_INVALIDPARAM) << "no format yet";
-  EXPECT_EQ(device->SetDataFormat(&format), DI_OK);
-  EXPECT_EQ(device->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE), DIERR_INVALIDPARAM);
+  format.dwSize = sizeof(void *) == 8 ? 24 : 32; // the other pointer width's
+  EXPECT_RESULT(device->SetDataFormat(&format), DIERR_INVALIDPARAM) << "wrong record size";
+  format.dwSize = sizeof(DIDATAFORMAT);
+  EXPECT_RESULT(device->Acquire(), DIERR_INVALIDPARAM) << "no format yet";
+  EXPECT_RESULT(device->SetDataFormat(&format), DI_OK);
+  EXPECT_RESULT(device->SetCooperativeLevel(nullptr, DISCL_NONEXCLUSIVE), DIERR_INVALIDPARAM);
   EXPECT_EQ(device->SetCooperativeLevel(nullptr, DISCL_EXCLUSIVE | DISCL_FOREGROUND),
             DIERR_INVALIDPARAM);
   BYTE state[256];
-  EXPECT_EQ(device->GetDeviceState(256, state), DIERR_NOTACQUIRED);
+  EXPECT_RESULT(device->GetDeviceState(256, state), DIERR_NOTACQUIRED);
   EXPECT_EQ(device->Release(), 0u);
   EXPECT_EQ(di->Release(), 0u);
 }

@@ -25,6 +25,7 @@
 #include "runtime/runtime_state.h"
 #include "runtime/sound/sound_internal.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
 #include "support/sound_fixtures.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST(InitAudio, BindsTheDeviceToTheApplicationWindowAtPriorityLevel) {
   long primary = LogIndex("IDirectSound::CreateSoundBuffer flags=0x1,bytes=0", bind);
   EXPECT_TRUE(load >= 0 && create > load && bind > create && primary > bind);
   EXPECT_FALSE(LogHas("CreateWindowExA")) << "no second window";
-  EXPECT_EQ(gAudio.bufferDesc.dwSize, 36u);
+  EXPECT_EQ(gAudio.bufferDesc.dwSize, sizeof(void *) == 8 ? 40u : 36u); // the platform's size
   EXPECT_EQ(gAudio.soundTable.slotCount, 50);
   for (int n = 0; n <= 50; n++)
     EXPECT_EQ(LookupObject(gAudio.soundTable, n), nullptr) << n;
@@ -795,7 +796,7 @@ TEST(RealHostSound, WithoutAnAudioDeviceTheDeviceCannotBeCreated) {
   RealHostRun run("no-such-driver");
   ASSERT_TRUE(run.started);
   IDirectSound *ds = reinterpret_cast<IDirectSound *>(1);
-  EXPECT_EQ(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
+  EXPECT_RESULT(DirectSoundCreate(nullptr, &ds, nullptr), DSERR_NODRIVER);
   EXPECT_EQ(ds, nullptr);
   EXPECT_FALSE(InitAudio());
   RegisterOggDecoder();

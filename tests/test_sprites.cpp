@@ -14,6 +14,7 @@
 #include "support/headless_run.h"
 #include "support/hostile_files.h"
 #include "support/picture_files.h"
+#include "support/result_names.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void MakeSurface(TestSurface &t, int width, int height, int bytes, uint32_t firs
   t.surface.width = width;
   t.surface.height = height;
   t.surface.pitch = width * bytes + 8;
-  t.surface.format.dwSize = kDDPixelFormatSize;
+  t.surface.format.dwSize = sizeof(DDPIXELFORMAT);
   t.surface.format.dwRGBBitCount = static_cast<DWORD>(8 * bytes);
   t.memory.assign(static_cast<size_t>(t.surface.pitch) * height, 0xEE);
   for (int y = 0; y < height; y++)
@@ -59,7 +60,7 @@ TEST(FastBlit, OpaqueCopyWritesExactlyTheRectangleAtThePosition) {
     MakeSurface(src, 40, 10, bytes, 1000);
     TestSurface original = dest;
     RECT r{3, 2, 40, 9};
-    ASSERT_EQ(dest.surface.BltFast(13, 11, &src.surface, &r, DDBLTFAST_WAIT), DD_OK) << bytes;
+    ASSERT_RESULT(dest.surface.BltFast(13, 11, &src.surface, &r, DDBLTFAST_WAIT), DD_OK) << bytes;
     for (int y = 0; y < 20; y++)
       for (int x = 0; x < 50; x++) {
         bool inside = x >= 13 && y >= 11 && y < 18;
@@ -105,7 +106,7 @@ TEST(FastBlit, KeyRangeLeavesOutEveryValueBetweenLowAndHigh) {
   MakeSurface(src, 16, 1, 4, 0);
   src.surface.hasSourceKey = true;
   src.surface.sourceKey = {3, 9};
-  ASSERT_EQ(dest.surface.BltFast(0, 0, &src.surface, nullptr, DDBLTFAST_SRCCOLORKEY), DD_OK);
+  ASSERT_RESULT(dest.surface.BltFast(0, 0, &src.surface, nullptr, DDBLTFAST_SRCCOLORKEY), DD_OK);
   for (int x = 0; x < 16; x++)
     EXPECT_EQ(PixelAt(dest, x, 0), x >= 3 && x <= 9 ? 500u + x : uint32_t(x)) << x;
 }
@@ -117,7 +118,7 @@ TEST(FastBlit, CopyWithinOneSurfaceReadsEveryPixelBeforeOverwritingIt) {
     t.surface.hasSourceKey = true; // no pixel holds the key 0
     copy = t;
     RECT r{0, 0, 15, 15};
-    ASSERT_EQ(t.surface.BltFast(3, 2, &t.surface, &r, flags), DD_OK);
+    ASSERT_RESULT(t.surface.BltFast(3, 2, &t.surface, &r, flags), DD_OK);
     for (int y = 0; y < 15; y++)
       for (int x = 0; x < 15; x++)
         ASSERT_EQ(PixelAt(t, x + 3, y + 2), PixelAt(copy, x, y))
@@ -185,12 +186,12 @@ TEST(FastBlit, RefusedBlitsReportWhyAndLeaveTheDestinationAsItWas) {
     RECT r{0, 0, 10, 10};
     c.spoil(dest.surface, src.surface, x, r, flags);
     Bytes before = dest.memory;
-    EXPECT_EQ(dest.surface.BltFast(x, 10, &src.surface, &r, flags), c.expected) << c.name;
+    EXPECT_RESULT(dest.surface.BltFast(x, 10, &src.surface, &r, flags), c.expected) << c.name;
     EXPECT_EQ(dest.memory, before) << c.name;
   }
   TestSurface dest;
   MakeSurface(dest, 4, 4, 4, 0);
-  EXPECT_EQ(dest.surface.BltFast(0, 0, nullptr, nullptr, 0), DDERR_INVALIDPARAMS);
+  EXPECT_RESULT(dest.surface.BltFast(0, 0, nullptr, nullptr, 0), DDERR_INVALIDPARAMS);
 }
 
 // ---- BMP reading and conversion ------------------------------------------------------------
@@ -444,7 +445,7 @@ TEST_F(SpriteScreen, PngOnTheThirtyTwoBitScreenBecomesBlueGreenRedZeroTopRowFirs
       ASSERT_EQ(SurfacePixel(sprite->surface, x, y), expected) << x << "," << y;
     }
   DDCOLORKEY key{1, 1};
-  EXPECT_EQ(sprite->surface->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+  EXPECT_RESULT(sprite->surface->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
   EXPECT_EQ(key.dwColorSpaceLowValue, 0u);
   EXPECT_EQ(key.dwColorSpaceHighValue, 0u);
 }

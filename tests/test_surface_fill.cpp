@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
+#include "support/result_names.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ TEST(SurfaceFill, FillsTheRectangleWithTheColourAndNothingElse) {
           DDBLTFX fx{};
           fx.dwSize = sizeof fx;
           fx.dwFillColor = color;
-          ASSERT_EQ(s.Blt(whole ? nullptr : &rect, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+          ASSERT_RESULT(s.Blt(whole ? nullptr : &rect, nullptr, nullptr, DDBLT_COLORFILL, &fx),
+                        DD_OK);
           DWORD want = bits == 32 ? color : color & ((1u << bits) - 1);
           for (size_t i = 0; i < memory.size(); i++) {
             ptrdiff_t at = static_cast<ptrdiff_t>(i) - 8;

@@ -8,33 +8,7 @@ struct IDirectDraw7;
 struct IDirectDrawSurface7;
 struct IDirectDrawPalette;
 
-constexpr HRESULT MAKE_DDHRESULT(DWORD code) { return static_cast<HRESULT>(0x88760000u + code); }
-constexpr HRESULT DD_OK = 0;
-constexpr HRESULT DDERR_GENERIC = E_FAIL;
-constexpr HRESULT DDERR_INVALIDPARAMS = E_INVALIDARG;
-constexpr HRESULT DDERR_OUTOFMEMORY = E_OUTOFMEMORY;
-constexpr HRESULT DDERR_INVALIDOBJECT = MAKE_DDHRESULT(130);
-constexpr HRESULT DDERR_INVALIDMODE = MAKE_DDHRESULT(90);
-constexpr HRESULT DDERR_INVALIDPIXELFORMAT = MAKE_DDHRESULT(145);
-constexpr HRESULT DDERR_INVALIDRECT = MAKE_DDHRESULT(150);
-constexpr HRESULT DDERR_NOCOLORKEY = MAKE_DDHRESULT(215);
-constexpr HRESULT DDERR_NOEXCLUSIVEMODE = MAKE_DDHRESULT(225);
-constexpr HRESULT DDERR_NOTFOUND = MAKE_DDHRESULT(255);
-constexpr HRESULT DDERR_NOPALETTEATTACHED = MAKE_DDHRESULT(331);
-constexpr HRESULT DDERR_SURFACEBUSY = MAKE_DDHRESULT(430);
-constexpr HRESULT DDERR_SURFACELOST = MAKE_DDHRESULT(450);
-constexpr HRESULT DDERR_NOTFLIPPABLE = MAKE_DDHRESULT(582);
-constexpr HRESULT DDERR_CANTCREATEDC = MAKE_DDHRESULT(581);
-constexpr HRESULT DDERR_NOTLOCKED = MAKE_DDHRESULT(584);
-constexpr HRESULT DDERR_UNSUPPORTEDMODE = MAKE_DDHRESULT(590);
-constexpr HRESULT DDERR_WRONGMODE = MAKE_DDHRESULT(587);
-constexpr HRESULT DDERR_NOFLIPHW = MAKE_DDHRESULT(180);
-constexpr HRESULT DDERR_NOTATTACHED = MAKE_DDHRESULT(299);
-constexpr HRESULT DDERR_INVALIDCAPS = MAKE_DDHRESULT(100);
-constexpr HRESULT DDERR_NOBLTHW = MAKE_DDHRESULT(575);
-constexpr HRESULT DDERR_NODC = MAKE_DDHRESULT(592);
-constexpr HRESULT DDERR_DCALREADYCREATED = MAKE_DDHRESULT(620);
-constexpr HRESULT DDERR_NOTPALETTIZED = MAKE_DDHRESULT(616);
+INVITRO_DDRAW_RESULTS(INVITRO_RESULT_CONSTANT) // platform/result_codes.h
 
 // Cooperative levels.
 constexpr DWORD DDSCL_FULLSCREEN = 0x00000001;
@@ -90,11 +64,9 @@ constexpr DWORD DDCKEY_SRCBLT = 0x00000008;
 constexpr DWORD DDPCAPS_8BIT = 0x00000004;
 constexpr DWORD DDPCAPS_ALLOW256 = 0x00000040;
 
-// The sizes the platform documents for its records (the dwSize values callers set); a
-// record with another dwSize is refused with DDERR_INVALIDPARAMS.
-constexpr DWORD kDDSurfaceDesc2Size = 124;
-constexpr DWORD kDDBltFxSize = 100;
-constexpr DWORD kDDPixelFormatSize = 32;
+// The records below have the platform's layout, pointers and padding included, so that
+// their sizes are the platform's for the pointer width built for. Callers set dwSize to
+// sizeof the record; a record with another dwSize is refused with DDERR_INVALIDPARAMS.
 
 struct DDPIXELFORMAT {
   DWORD dwSize;
@@ -106,6 +78,7 @@ struct DDPIXELFORMAT {
   DWORD dwBBitMask;
   DWORD dwRGBAlphaBitMask;
 };
+static_assert(sizeof(DDPIXELFORMAT) == 32);
 
 struct DDSCAPS2 {
   DWORD dwCaps;
@@ -138,7 +111,13 @@ struct DDSURFACEDESC2 {
   DDSCAPS2 ddsCaps;
   DWORD dwTextureStage;
 };
+static_assert(sizeof(DDSURFACEDESC2) == (sizeof(void *) == 8 ? 136 : 124));
+static_assert(offsetof(DDSURFACEDESC2, lpSurface) == (sizeof(void *) == 8 ? 40 : 36));
+static_assert(offsetof(DDSURFACEDESC2, ddpfPixelFormat) == (sizeof(void *) == 8 ? 80 : 72));
 
+// Five of its values may instead name a surface (of the first DirectDraw interface, which
+// this layer does not offer); those pointers set its size and padding.
+struct IDirectDrawSurface;
 struct DDBLTFX {
   DWORD dwSize;
   DWORD dwDDFX;
@@ -150,21 +129,37 @@ struct DDBLTFX {
   DWORD dwZBufferHigh;
   DWORD dwZBufferBaseDest;
   DWORD dwZDestConstBitDepth;
-  DWORD dwZDestConst;
+  union {
+    DWORD dwZDestConst;
+    IDirectDrawSurface *lpDDSZBufferDest;
+  };
   DWORD dwZSrcConstBitDepth;
-  DWORD dwZSrcConst;
+  union {
+    DWORD dwZSrcConst;
+    IDirectDrawSurface *lpDDSZBufferSrc;
+  };
   DWORD dwAlphaEdgeBlendBitDepth;
   DWORD dwAlphaEdgeBlend;
   DWORD dwReserved;
   DWORD dwAlphaDestConstBitDepth;
-  DWORD dwAlphaDestConst;
+  union {
+    DWORD dwAlphaDestConst;
+    IDirectDrawSurface *lpDDSAlphaDest;
+  };
   DWORD dwAlphaSrcConstBitDepth;
-  DWORD dwAlphaSrcConst;
-  DWORD dwFillColor;
+  union {
+    DWORD dwAlphaSrcConst;
+    IDirectDrawSurface *lpDDSAlphaSrc;
+  };
+  union {
+    DWORD dwFillColor;
+    IDirectDrawSurface *lpDDSPattern;
+  };
   DDCOLORKEY ddckDestColorkey;
   DDCOLORKEY ddckSrcColorkey;
 };
-static_assert(sizeof(DDBLTFX) == kDDBltFxSize);
+static_assert(sizeof(DDBLTFX) == (sizeof(void *) == 8 ? 128 : 100));
+static_assert(offsetof(DDBLTFX, dwFillColor) == (sizeof(void *) == 8 ? 104 : 80));
 
 struct PALETTEENTRY {
   BYTE peRed;
@@ -178,7 +173,6 @@ extern const IID IID_IDirectDraw7;
 // Creates the DirectDraw object of the default display driver (guid null). Exported by
 // "DDRAW.DLL" as "DirectDrawCreateEx".
 HRESULT DirectDrawCreateEx(GUID *guid, void **directDraw, REFIID iid, IUnknown *outer);
-using LPDIRECTDRAWCREATEEX = HRESULT (*)(GUID *, void **, REFIID, IUnknown *);
 
 struct IDirectDrawPalette {
   ULONG AddRef();

@@ -26,7 +26,7 @@ DDPIXELFORMAT DefaultFormat(const IDirectDraw7 *dd) {
 }
 
 bool ValidFormat(const DDPIXELFORMAT &f) {
-  if (f.dwSize != kDDPixelFormatSize) return false;
+  if (f.dwSize != sizeof(DDPIXELFORMAT)) return false;
   if (f.dwFlags & DDPF_PALETTEINDEXED8) return f.dwRGBBitCount == 8;
   if (!(f.dwFlags & DDPF_RGB)) return false;
   return f.dwRGBBitCount == 16 || f.dwRGBBitCount == 24 || f.dwRGBBitCount == 32;
@@ -73,7 +73,7 @@ HRESULT CreateFlipChain(IDirectDraw7 *dd, const DDSURFACEDESC2 &desc, IDirectDra
 
 DDPIXELFORMAT DDrawFormatOf(int bitsPerPixel, DWORD red, DWORD green, DWORD blue) {
   DDPIXELFORMAT f{};
-  f.dwSize = kDDPixelFormatSize;
+  f.dwSize = sizeof(DDPIXELFORMAT);
   f.dwRGBBitCount = static_cast<DWORD>(bitsPerPixel);
   if (bitsPerPixel == 8) {
     f.dwFlags = DDPF_RGB | DDPF_PALETTEINDEXED8;
@@ -199,7 +199,7 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2 *desc, IDirectDrawSurface7 **
                   desc ? desc->dwWidth : 0, desc ? desc->dwHeight : 0);
   if (!surface) return DDERR_INVALIDPARAMS;
   *surface = nullptr;
-  if (!desc || desc->dwSize != kDDSurfaceDesc2Size) return DDERR_INVALIDPARAMS;
+  if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   if (outer) return CLASS_E_NOAGGREGATION;
   HRESULT hr;
   if (PlatformFault("IDirectDraw7::CreateSurface", &hr, primaryWanted ? "primary" : "offscreen"))
@@ -269,10 +269,10 @@ HRESULT IDirectDraw7::RestoreAllSurfaces() {
 }
 
 HRESULT IDirectDraw7::GetDisplayMode(DDSURFACEDESC2 *desc) {
-  if (!desc || desc->dwSize != kDDSurfaceDesc2Size) return DDERR_INVALIDPARAMS;
+  if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   if (!modeSet) return DDERR_NOEXCLUSIVEMODE;
   std::memset(desc, 0, sizeof *desc);
-  desc->dwSize = kDDSurfaceDesc2Size;
+  desc->dwSize = sizeof(DDSURFACEDESC2);
   desc->dwFlags = DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
   desc->dwWidth = static_cast<DWORD>(modeWidth);
   desc->dwHeight = static_cast<DWORD>(modeHeight);

@@ -223,7 +223,7 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
   HRESULT hr;
   if (PlatformFault("IDirectDrawSurface7::Blt", &hr)) return hr;
   bool fill = (flags & DDBLT_COLORFILL) != 0;
-  if (fill ? (!fx || fx->dwSize != kDDBltFxSize || source) : !source) return DDERR_INVALIDPARAMS;
+  if (fill ? (!fx || fx->dwSize != sizeof(DDBLTFX) || source) : !source) return DDERR_INVALIDPARAMS;
   RECT d, s;
   if (!ResolveRect(this, destRect, &d)) return DDERR_INVALIDRECT;
   if (!fill && !ResolveRect(source, sourceRect, &s)) return DDERR_INVALIDRECT;
@@ -316,9 +316,9 @@ HRESULT IDirectDrawSurface7::SetPalette(IDirectDrawPalette *given) {
 }
 
 HRESULT IDirectDrawSurface7::GetSurfaceDesc(DDSURFACEDESC2 *desc) {
-  if (!desc || desc->dwSize != kDDSurfaceDesc2Size) return DDERR_INVALIDPARAMS;
+  if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   std::memset(desc, 0, sizeof *desc);
-  desc->dwSize = kDDSurfaceDesc2Size;
+  desc->dwSize = sizeof(DDSURFACEDESC2);
   desc->dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
   desc->dwWidth = static_cast<DWORD>(width);
   desc->dwHeight = static_cast<DWORD>(height);
@@ -337,7 +337,7 @@ HRESULT IDirectDrawSurface7::GetSurfaceDesc(DDSURFACEDESC2 *desc) {
 }
 
 HRESULT IDirectDrawSurface7::GetPixelFormat(DDPIXELFORMAT *out) {
-  if (!out || out->dwSize != kDDPixelFormatSize) return DDERR_INVALIDPARAMS;
+  if (!out || out->dwSize != sizeof(DDPIXELFORMAT)) return DDERR_INVALIDPARAMS;
   *out = format;
   return DD_OK;
 }
@@ -367,7 +367,7 @@ HRESULT IDirectDrawSurface7::Restore() {
 
 HRESULT IDirectDrawSurface7::Lock(RECT *rect, DDSURFACEDESC2 *desc, DWORD flags, HANDLE) {
   PlatformLogCall("IDirectDrawSurface7::Lock", "%#x", flags);
-  if (!desc || desc->dwSize != kDDSurfaceDesc2Size) return DDERR_INVALIDPARAMS;
+  if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   HRESULT hr;
   if (PlatformFault("IDirectDrawSurface7::Lock", &hr)) return hr;
   RECT r;

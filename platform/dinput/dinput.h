@@ -8,20 +8,7 @@ struct IDirectInputDevice7A;
 
 constexpr DWORD DIRECTINPUT_VERSION = 0x0700;
 
-constexpr HRESULT DI_OK = S_OK;
-constexpr HRESULT DI_NOEFFECT = 1; // S_FALSE: nothing needed doing
-constexpr HRESULT DIERR_INVALIDPARAM = E_INVALIDARG;
-constexpr HRESULT DIERR_OUTOFMEMORY = E_OUTOFMEMORY;
-constexpr HRESULT DIERR_NOINTERFACE = E_NOINTERFACE;
-constexpr HRESULT DIERR_GENERIC = E_FAIL;
-constexpr HRESULT DIERR_OTHERAPPHASPRIO = static_cast<HRESULT>(0x80070005u);
-constexpr HRESULT DIERR_NOTACQUIRED = static_cast<HRESULT>(0x8007000Cu);
-constexpr HRESULT DIERR_NOTINITIALIZED = static_cast<HRESULT>(0x80070015u);
-constexpr HRESULT DIERR_INPUTLOST = static_cast<HRESULT>(0x8007001Eu);
-constexpr HRESULT DIERR_ACQUIRED = static_cast<HRESULT>(0x800700AAu);
-constexpr HRESULT DIERR_DEVICENOTREG = static_cast<HRESULT>(0x80040154u);
-constexpr HRESULT DIERR_OLDDIRECTINPUTVERSION = static_cast<HRESULT>(0x8007047Eu);
-constexpr HRESULT DIERR_BETADIRECTINPUTVERSION = static_cast<HRESULT>(0x80070481u);
+INVITRO_DINPUT_RESULTS(INVITRO_RESULT_CONSTANT) // platform/result_codes.h
 
 // Cooperative levels.
 constexpr DWORD DISCL_EXCLUSIVE = 0x00000001;
@@ -55,9 +42,10 @@ struct DIDATAFORMAT {
   DWORD dwNumObjs;
   DIOBJECTDATAFORMAT *rgodf;
 };
-// The documented sizes (32-bit layout) that callers put in dwSize and dwObjSize.
-constexpr DWORD kDIDataFormatSize = 24;
-constexpr DWORD kDIObjectDataFormatSize = 16;
+// Callers put sizeof the two records in dwSize and dwObjSize, whose sizes are the
+// platform's for the pointer width built for; SetDataFormat refuses other sizes.
+static_assert(sizeof(DIDATAFORMAT) == (sizeof(void *) == 8 ? 32 : 24));
+static_assert(sizeof(DIOBJECTDATAFORMAT) == (sizeof(void *) == 8 ? 24 : 16));
 
 extern const GUID GUID_SysKeyboard;
 extern const GUID GUID_Key;
@@ -178,7 +166,6 @@ enum : BYTE {
 // 0x0700 or older ones, DIERR_NOINTERFACE for another interface, *object null on failure.
 HRESULT DirectInputCreateEx(HINSTANCE instance, DWORD version, REFIID iid, void **object,
                             IUnknown *outer);
-using LPDIRECTINPUTCREATEEX = HRESULT (*)(HINSTANCE, DWORD, REFIID, void **, IUnknown *);
 
 struct IDirectInputDevice7A {
   ULONG AddRef();

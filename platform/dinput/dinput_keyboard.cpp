@@ -211,8 +211,8 @@ HRESULT IDirectInputDevice7A::SetDataFormat(const DIDATAFORMAT *format) {
   HRESULT hr;
   if (PlatformFault("IDirectInputDevice7A::SetDataFormat", &hr)) return hr;
   if (acquired) return DIERR_ACQUIRED;
-  if (!format || format->dwSize != kDIDataFormatSize ||
-      format->dwObjSize != kDIObjectDataFormatSize || format->dwDataSize == 0 ||
+  if (!format || format->dwSize != sizeof(DIDATAFORMAT) ||
+      format->dwObjSize != sizeof(DIOBJECTDATAFORMAT) || format->dwDataSize == 0 ||
       format->dwDataSize > 256 || (format->dwNumObjs && !format->rgodf))
     return DIERR_INVALIDPARAM;
   BYTE map[256] = {};

@@ -12,20 +12,7 @@
 struct IDirectSound;
 struct IDirectSoundBuffer;
 
-constexpr HRESULT MAKE_DSHRESULT(DWORD code) { return static_cast<HRESULT>(0x88780000u + code); }
-constexpr HRESULT DS_OK = 0;
-constexpr HRESULT DSERR_GENERIC = E_FAIL;
-constexpr HRESULT DSERR_INVALIDPARAM = E_INVALIDARG;
-constexpr HRESULT DSERR_OUTOFMEMORY = E_OUTOFMEMORY;
-constexpr HRESULT DSERR_NOAGGREGATION = CLASS_E_NOAGGREGATION;
-constexpr HRESULT DSERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
-constexpr HRESULT DSERR_ALLOCATED = MAKE_DSHRESULT(10);
-constexpr HRESULT DSERR_CONTROLUNAVAIL = MAKE_DSHRESULT(30);
-constexpr HRESULT DSERR_INVALIDCALL = MAKE_DSHRESULT(50);
-constexpr HRESULT DSERR_PRIOLEVELNEEDED = MAKE_DSHRESULT(70);
-constexpr HRESULT DSERR_BADFORMAT = MAKE_DSHRESULT(100);
-constexpr HRESULT DSERR_NODRIVER = MAKE_DSHRESULT(120);
-constexpr HRESULT DSERR_BUFFERLOST = MAKE_DSHRESULT(150);
+INVITRO_DSOUND_RESULTS(INVITRO_RESULT_CONSTANT) // platform/result_codes.h
 
 // Cooperative levels.
 constexpr DWORD DSSCL_NORMAL = 1;
@@ -92,16 +79,15 @@ struct DSBUFFERDESC {
   LPWAVEFORMATEX lpwfxFormat;
   GUID guid3DAlgorithm;
 };
-// The size the platform documents for a buffer description (the dwSize value callers set,
-// the structure with 32-bit pointers); a description with another dwSize is refused with
+// Callers set dwSize to sizeof the description, whose size is the platform's for the
+// pointer width built for; a description with another dwSize is refused with
 // DSERR_INVALIDPARAM.
-constexpr DWORD kDSBufferDescSize = 36;
+static_assert(sizeof(DSBUFFERDESC) == (sizeof(void *) == 8 ? 40 : 36));
 
 // Creates the device object of the default playback device (guid null). Exported by
 // "DSOUND.DLL" as "DirectSoundCreate". DSERR_NODRIVER when the host has no audio device,
 // DSERR_NOAGGREGATION with an outer object, DSERR_INVALIDPARAM without a place to store it.
 HRESULT DirectSoundCreate(const GUID *device, IDirectSound **directSound, IUnknown *outer);
-using LPDIRECTSOUNDCREATE = HRESULT (*)(const GUID *, IDirectSound **, IUnknown *);
 
 struct IDirectSoundBuffer {
   ULONG AddRef();

@@ -207,7 +207,7 @@ HRESULT IDirectSound::CreateSoundBuffer(const DSBUFFERDESC *desc, IDirectSoundBu
   if (!buffer) return DSERR_INVALIDPARAM;
   *buffer = nullptr;
   if (outer) return DSERR_NOAGGREGATION;
-  if (!desc || desc->dwSize != kDSBufferDescSize) return DSERR_INVALIDPARAM;
+  if (!desc || desc->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
   HRESULT injected;
   if (PlatformFault("IDirectSound::CreateSoundBuffer", &injected)) return injected;
 

@@ -72,20 +72,7 @@ FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
 BOOL FreeLibrary(HMODULE module);
 
 // ---- Last error ------------------------------------------------------------------------
-// The platform's error codes, one table of name, value and text.
-#define INVITRO_ERROR_TABLE(X)                                                                     \
-  X(ERROR_SUCCESS, 0, "The operation completed successfully.")                                     \
-  X(ERROR_INVALID_HANDLE, 6, "The handle is invalid.")                                             \
-  X(ERROR_NOT_ENOUGH_MEMORY, 8, "Not enough memory resources are available.")                      \
-  X(ERROR_OUTOFMEMORY, 14, "Not enough storage is available to complete this operation.")          \
-  X(ERROR_INVALID_PARAMETER, 87, "The parameter is incorrect.")                                    \
-  X(ERROR_MOD_NOT_FOUND, 126, "The specified module could not be found.")                          \
-  X(ERROR_PROC_NOT_FOUND, 127, "The specified procedure could not be found.")                      \
-  X(ERROR_CLASS_ALREADY_EXISTS, 1410, "Class already exists.")                                     \
-  X(ERROR_CANNOT_FIND_WND_CLASS, 1407, "Cannot find window class.")                                \
-  X(ERROR_INVALID_WINDOW_HANDLE, 1400, "Invalid window handle.")                                   \
-  X(ERROR_RESOURCE_TYPE_NOT_FOUND, 1813, "The specified resource type cannot be found.")
-
+// The platform's error codes, from the table in platform/result_codes.h.
 enum : DWORD {
 #define INVITRO_ERROR_ENUM(name, value, text) name = value,
   INVITRO_ERROR_TABLE(INVITRO_ERROR_ENUM)
@@ -96,6 +83,16 @@ DWORD GetLastError();
 void SetLastError(DWORD error);
 // The text of an error code from the table, or "Unknown error." for any other code.
 const char *PlatformErrorText(DWORD error);
+
+// An HRESULT's row of the result tables. Where families share a value, the row of the
+// family whose names begin with family ("DD", "DS", "DI") is taken, else the COM one; null
+// for a code that is in no table.
+struct PlatformResult {
+  const char *name;
+  HRESULT value;
+  const char *text;
+};
+const PlatformResult *PlatformFindResult(HRESULT result, const char *family = nullptr);
 
 // ---- Layer-internal: state that tests and the hosts read ---------------------------------
 struct HeapStatistics {

@@ -1,5 +1,6 @@
 // Process entry and exit, the clock, MulDiv and the last-error code.
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/host/host.h"
 #include "platform/kernel/kernel.h"
@@ -76,4 +77,19 @@ const char *PlatformErrorText(DWORD error) {
 #undef INVITRO_ERROR_TEXT
   }
   return "Unknown error.";
+}
+
+const PlatformResult *PlatformFindResult(HRESULT result, const char *family) {
+  static const PlatformResult rows[] = {
+#define INVITRO_RESULT_ROW(name, value, text) {#name, static_cast<HRESULT>(value), text},
+      INVITRO_RESULT_TABLE(INVITRO_RESULT_ROW)
+#undef INVITRO_RESULT_ROW
+  };
+  const PlatformResult *first = nullptr;
+  for (const PlatformResult &row : rows) {
+    if (row.value != result) continue;
+    if (family && std::strncmp(row.name, family, std::strlen(family)) == 0) return &row;
+    if (!first) first = &row;
+  }
+  return first;
 }

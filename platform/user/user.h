@@ -5,7 +5,7 @@
 
 #include "platform/win32.h"
 
-using WNDPROC = LRESULT (*)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+using WNDPROC = LRESULT(CALLBACK *)(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Class styles and window styles.
 constexpr UINT CS_VREDRAW = 0x0001;

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "platform/kernel/kernel.h"
+#include "system/kernel.h"
 
 // Passed to a creating operation instead of a number: the table numbers the object itself.
 constexpr int AutoNumber = -1;

@@ -1,7 +1,7 @@
 // RANROT generator: seeding by a linear congruential sequence, steps with rotations.
 #include "runtime/core/random.h"
 
-#include "platform/kernel/kernel.h"
+#include "system/kernel.h"
 
 RandomState gRandom;
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/ddraw/ddraw.h"
-#include "platform/win32.h"
+#include "system/ddraw.h"
+#include "system/kernel.h"
 
 // ---- Application window and event pump ----------------------------------------------------
 // The application window: hidden, empty, the owner of the devices' cooperative levels.
@@ -22,7 +22,7 @@ extern AppWindow gAppWindow;
 // not be made.
 int CreateMainWindow();
 // The window procedure of the application window's class.
-LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Dispatches every message waiting in the thread's queue (WM_QUIT included) and returns.
 void PumpEvents();
 

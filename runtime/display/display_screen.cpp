@@ -2,20 +2,23 @@
 // present routine with its restore of a lost screen, and closing.
 #include <cstring>
 
-#include "platform/gdi/gdi.h"
-#include "platform/kernel/kernel.h"
-#include "platform/user/user.h"
 #include "runtime/display/display.h"
 #include "runtime/display/display_internal.h"
 #include "runtime/keyboard/keyboard.h"
 #include "runtime/runtime_state.h"
 #include "runtime/sprites/sprites.h"
+#include "system/gdi.h"
+#include "system/kernel.h"
+#include "system/user.h"
 
 ScreenState gScreen;
 
 namespace {
 
 constexpr DWORD kFullScreenLevel = DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN;
+
+// The entry point that "DDRAW.DLL" exports, as GetProcAddress finds it.
+using DirectDrawCreateExEntry = decltype(&DirectDrawCreateEx);
 
 // Titles and sizes the window; false without a window.
 bool PlaceWindow(const char *title, int width, int height) {
@@ -28,7 +31,7 @@ bool PlaceWindow(const char *title, int width, int height) {
 bool CreateFlipChain() {
   DDSURFACEDESC2 desc;
   std::memset(&desc, 0, sizeof desc);
-  desc.dwSize = kDDSurfaceDesc2Size;
+  desc.dwSize = sizeof(DDSURFACEDESC2);
   desc.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
   desc.dwBackBufferCount = 1;
   desc.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
@@ -90,9 +93,9 @@ void RestoreLostScreen() {
 
 int InitDisplay() {
   std::memset(&gScreen.surfaceDesc, 0, sizeof gScreen.surfaceDesc);
-  gScreen.surfaceDesc.dwSize = kDDSurfaceDesc2Size;
+  gScreen.surfaceDesc.dwSize = sizeof(DDSURFACEDESC2);
   std::memset(&gScreen.fillFx, 0, sizeof gScreen.fillFx);
-  gScreen.fillFx.dwSize = kDDBltFxSize;
+  gScreen.fillFx.dwSize = sizeof(DDBLTFX);
   // The sprite table comes before the window on purpose: when the window, the keyboard or
   // DirectDraw fails below, sprite loading still finds a table (and fails for want of a
   // screen, not of a table), and the window's deactivation handler, which can run as soon
@@ -109,7 +112,7 @@ IDirectDraw7 *AcquireDirectDraw() {
   if (!gScreen.directDraw) {
     gScreen.ddrawModule = LoadLibraryA("DDRAW.DLL");
     if (gScreen.ddrawModule) {
-      auto create = reinterpret_cast<LPDIRECTDRAWCREATEEX>(
+      auto create = reinterpret_cast<DirectDrawCreateExEntry>(
           GetProcAddress(gScreen.ddrawModule, "DirectDrawCreateEx"));
       if (create)
         create(nullptr, reinterpret_cast<void **>(&gScreen.directDraw), IID_IDirectDraw7, nullptr);

@@ -1,10 +1,10 @@
 // The application window: created hidden and empty once, its window procedure with the
 // activation logic, and the event pump that the present routine runs.
-#include "platform/gdi/gdi.h"
-#include "platform/kernel/kernel.h"
-#include "platform/user/user.h"
 #include "runtime/display/display.h"
 #include "runtime/runtime_state.h"
+#include "system/gdi.h"
+#include "system/kernel.h"
+#include "system/user.h"
 
 AppWindow gAppWindow;
 
@@ -40,7 +40,7 @@ int CreateMainWindow() {
   return gAppWindow.created;
 }
 
-LRESULT MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
   case WM_ACTIVATE:
     if (LOWORD(wParam) != WA_INACTIVE) {

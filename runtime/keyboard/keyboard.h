@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/dinput/dinput.h" // DIK_ESCAPE and the other scan codes
-
-#include "platform/dinput/dinput.h"
+#include "system/dinput.h" // DIK_ESCAPE and the other scan codes
 
 constexpr int32_t AnyKey = -1;
 

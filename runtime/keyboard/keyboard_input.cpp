@@ -2,17 +2,20 @@
 // exclusive foreground use of the application window, polling and testing keys.
 #include <cstring>
 
-#include "platform/kernel/kernel.h"
 #include "runtime/core/object_table.h"
 #include "runtime/display/display.h"
 #include "runtime/keyboard/keyboard.h"
 #include "runtime/runtime_state.h"
+#include "system/kernel.h"
 
 KeyboardState gKeyboard;
 
 namespace {
 
 constexpr DWORD kForegroundLevel = DISCL_EXCLUSIVE | DISCL_FOREGROUND;
+
+// The entry point that "DINPUT.DLL" exports, as GetProcAddress finds it.
+using DirectInputCreateExEntry = decltype(&DirectInputCreateEx);
 
 // The platform's standard keyboard format: byte k is the key with scan code k.
 bool BuildKeyboardFormat() {
@@ -22,8 +25,9 @@ bool BuildKeyboardFormat() {
   for (DWORD i = 0; i < 256; i++)
     gKeyboard.keyObjects[i] = {&GUID_Key, i, DIDFT_OPTIONAL | DIDFT_BUTTON | DIDFT_MAKEINSTANCE(i),
                                0};
-  gKeyboard.keyboardFormat = {kDIDataFormatSize,   kDIObjectDataFormatSize, DIDF_RELAXIS, 256, 256,
-                              gKeyboard.keyObjects};
+  gKeyboard.keyboardFormat = {
+      sizeof(DIDATAFORMAT), sizeof(DIOBJECTDATAFORMAT), DIDF_RELAXIS, 256, 256,
+      gKeyboard.keyObjects};
   return true;
 }
 
@@ -37,7 +41,7 @@ IDirectInput7A *AcquireDirectInput() {
   if (!gKeyboard.directInput) {
     gKeyboard.dinputModule = LoadLibraryA("DINPUT.DLL");
     if (gKeyboard.dinputModule) {
-      auto create = reinterpret_cast<LPDIRECTINPUTCREATEEX>(
+      auto create = reinterpret_cast<DirectInputCreateExEntry>(
           GetProcAddress(gKeyboard.dinputModule, "DirectInputCreateEx"));
       if (create)
         create(GetModuleHandleA(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput7A,

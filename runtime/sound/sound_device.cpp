@@ -1,14 +1,19 @@
 // The audio device: DirectSound loaded by name, the default device bound to the
 // application window at the priority level, its primary buffer, and the sound table.
-#include "platform/kernel/kernel.h"
 #include "runtime/display/display.h"
 #include "runtime/runtime_state.h"
 #include "runtime/sound/sound_internal.h"
+#include "system/kernel.h"
 
 AudioState gAudio;
 
+namespace {
+// The entry point that "DSOUND.DLL" exports, as GetProcAddress finds it.
+using DirectSoundCreateEntry = decltype(&DirectSoundCreate);
+} // namespace
+
 int32_t InitAudio() {
-  gAudio.bufferDesc.dwSize = kDSBufferDescSize;
+  gAudio.bufferDesc.dwSize = sizeof(DSBUFFERDESC);
   gAudio.bufferDesc.dwReserved = 0;
   gAudio.bufferDesc.dwBufferBytes = 0;
   gAudio.bufferDesc.lpwfxFormat = nullptr;
@@ -19,7 +24,7 @@ int32_t InitAudio() {
     // A step that fails returns at once: what was made stays for loading and shutdown.
     gAudio.dsoundModule = LoadLibraryA("DSOUND.DLL");
     if (!gAudio.dsoundModule) return 0;
-    auto create = reinterpret_cast<LPDIRECTSOUNDCREATE>(
+    auto create = reinterpret_cast<DirectSoundCreateEntry>(
         GetProcAddress(gAudio.dsoundModule, "DirectSoundCreate"));
     if (!create) return 0;
     if (create(nullptr, &gAudio.directSound, nullptr) != DS_OK) return 0;

@@ -4,9 +4,9 @@
 
 #include <vorbis/vorbisfile.h>
 
-#include "platform/dsound/dsound.h"
 #include "runtime/core/object_table.h"
 #include "runtime/sound/sound.h"
+#include "system/dsound.h"
 
 struct SoundRecord {
   IDirectSoundBuffer *soundBuffer; // nonzero exactly while the record holds a sound

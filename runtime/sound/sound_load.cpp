@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/kernel/kernel.h"
 #include "runtime/sound/sound_internal.h"
+#include "system/kernel.h"
 
 SoundDecoderRegistry gSoundDecoders;
 

@@ -1,6 +1,6 @@
 // Playback and the end of the sound library.
-#include "platform/kernel/kernel.h"
 #include "runtime/sound/sound_internal.h"
+#include "system/kernel.h"
 
 namespace {
 

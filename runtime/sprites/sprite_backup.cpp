@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ddraw/ddraw.h"
 #include "runtime/display/display.h"
 #include "runtime/sprites/sprite_internal.h"
+#include "system/ddraw.h"
 
 // A backup block: the saved pitch, then the surface's rows, top row first.
 constexpr size_t kBackupHeader = sizeof(int32_t);
@@ -14,7 +14,7 @@ int BackupSprite(int32_t number) {
   SpriteRecord *sprite = LookupObject(gSprites.table, number);
   if (!sprite || sprite->backup || !gScreen.directDraw) return 1;
   DDSURFACEDESC2 desc{};
-  desc.dwSize = kDDSurfaceDesc2Size;
+  desc.dwSize = sizeof(DDSURFACEDESC2);
   desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
   desc.dwWidth = static_cast<DWORD>(sprite->surfaceWidth);
   desc.dwHeight = static_cast<DWORD>(sprite->surfaceHeight);
@@ -24,7 +24,7 @@ int BackupSprite(int32_t number) {
   void *block = nullptr;
   if (copy->Blt(nullptr, sprite->surface, nullptr, DDBLT_WAIT, nullptr) == DD_OK) {
     DDSURFACEDESC2 locked{};
-    locked.dwSize = kDDSurfaceDesc2Size;
+    locked.dwSize = sizeof(DDSURFACEDESC2);
     if (copy->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) == DD_OK) {
       size_t rows = static_cast<size_t>(locked.lPitch) * locked.dwHeight;
       block = HeapAlloc(MainHeap, 0, kBackupHeader + rows);
@@ -48,7 +48,7 @@ int RestoreSprite(int32_t number) {
   if (surface->IsLost() == DDERR_SURFACELOST) surface->Restore();
   if (!sprite->backup) return 1;
   DDSURFACEDESC2 locked{};
-  locked.dwSize = kDDSurfaceDesc2Size;
+  locked.dwSize = sizeof(DDSURFACEDESC2);
   if (surface->Lock(nullptr, &locked, DDLOCK_WAIT, nullptr) != DD_OK) return 1;
   int32_t savedPitch;
   std::memcpy(&savedPitch, sprite->backup, sizeof savedPitch);

@@ -1,7 +1,7 @@
 // Sprite blitting: one clipped fast blit into the drawing target per call.
-#include "platform/ddraw/ddraw.h"
 #include "runtime/display/display.h"
 #include "runtime/sprites/sprite_internal.h"
+#include "system/ddraw.h"
 
 static void BlitClipped(int32_t number, int32_t x, int32_t y, DWORD flags) {
   SpriteRecord *sprite = LookupObject(gSprites.table, number);

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "platform/kernel/kernel.h"
 #include "runtime/core/object_table.h"
 #include "runtime/image/image.h"
 #include "runtime/sprites/sprites.h"
+#include "system/kernel.h"
 
 // The sprite library's record: its table of numbered sprites.
 struct SpriteLibrary {

@@ -1,9 +1,9 @@
 // Sprite loading: the sprite table, surfaces in the screen's format made from BMP or
 // decoded images, and freeing.
-#include "platform/ddraw/ddraw.h"
 #include "runtime/display/display.h"
 #include "runtime/runtime_state.h"
 #include "runtime/sprites/sprite_internal.h"
+#include "system/ddraw.h"
 
 SpriteLibrary gSprites;
 
@@ -20,7 +20,7 @@ static IDirectDrawSurface7 *CreateSpriteSurface(SpriteRecord *record, int32_t wi
   bool fits = imageDepth == depth || (imageDepth >= 16 && depth >= 16);
   if (!fits || !gScreen.directDraw) return nullptr;
   DDSURFACEDESC2 desc{};
-  desc.dwSize = kDDSurfaceDesc2Size;
+  desc.dwSize = sizeof(DDSURFACEDESC2);
   desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
   desc.dwWidth = static_cast<DWORD>(width);
   desc.dwHeight = static_cast<DWORD>(height);
@@ -63,7 +63,7 @@ int32_t LoadSpriteFromMemory(int32_t number, const void *image, size_t size) {
                           pixels.pixels.bitCount)) {
     IDirectDrawSurface7 *surface = record->surface;
     DDSURFACEDESC2 desc{};
-    desc.dwSize = kDDSurfaceDesc2Size;
+    desc.dwSize = sizeof(DDSURFACEDESC2);
     if (!DecodeSpriteImage(source, &pixels)) {
       surface->Release(); // the number ends empty
       record->surface = nullptr;

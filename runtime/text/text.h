@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "platform/win32.h"
 #include "runtime/core/object_table.h"
 #include "runtime/display/display.h"
+#include "system/kernel.h"
 
 // Style flags of LoadFontFace.
 constexpr int32_t StyleUnderline = 4;

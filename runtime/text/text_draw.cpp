@@ -2,8 +2,8 @@
 // colour, drawing mode, font and text cursor, and text drawn at the cursor.
 #include <cstring>
 
-#include "platform/gdi/gdi.h"
 #include "runtime/text/text.h"
+#include "system/gdi.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Numbered GDI fonts: created from a face name, a size in points and style flags, kept in
 // the font table until they are released.
-#include "platform/gdi/gdi.h"
-#include "platform/kernel/kernel.h"
 #include "runtime/runtime_state.h"
 #include "runtime/text/text.h"
+#include "system/gdi.h"
+#include "system/kernel.h"
 
 TextLibrary gText;
 

@@ -1,0 +1,4 @@
+// Windowing as the runtime sees it on Windows: the system's own header.
+#pragma once
+
+#include "system/kernel.h"
