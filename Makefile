@@ -11,9 +11,9 @@ JOBS ?= $(shell nproc)
 
 .PHONY: play test build setup clean web windows windows32 windows-release
 
-# The suite also cross-builds and checks the Windows program and the page: it needs those
-# toolchains too.
-test: SETUP_PARTS = windows web
+# The suite also cross-builds the Windows program and runs it under Wine, and builds the
+# page and drives it in Chromium: it needs all of those.
+test: SETUP_PARTS = windows wine web
 setup:
 	bash scripts/setup.sh $(SETUP_PARTS)
 
