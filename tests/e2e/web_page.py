@@ -1,7 +1,9 @@
 """The page in headless Chromium, served from 127.0.0.1: the picture and the scroll text at
 about 12 s and the balls at about 30 s against the capture tool's frames, the frame rate,
-the music the page plays against the capture tool's sound, a hidden-then-visible tab, and
-Escape ending the program with "invitro: exit 0".
+the music the page plays (through the AudioWorklet, and in a second run through the
+ScriptProcessor) against the capture tool's sound, a hidden-then-visible tab, and Escape
+ending the program with "invitro: exit 0" (in the ball phase, and in the second run during
+the lead-in).
 
 Everything waits for what the page did (its state, its frame counter, the console); the
 timeouts only guard a stuck page. The intro's time of a frame is known from the page's
@@ -73,6 +75,51 @@ def first_sound(samples):
     return next((i for i, s in enumerate(samples) if s != 0), None)
 
 
+def played_music(browser):
+    """Up to 5 s of what the page handed its output, from its first sound on."""
+    return browser.evaluate("""(() => {
+            const chunks = invitro.tap, n = chunks.reduce((a, c) => a + c.length, 0);
+            const all = new Int16Array(n);
+            let at = 0;
+            for (const c of chunks) { all.set(c, at); at += c.length; }
+            let first = all.findIndex(v => v !== 0);
+            if (first < 0) return null;
+            first -= first % 2;
+            const part = new Uint8Array(all.buffer, first * 2, Math.min(n - first, 2 * 44100 * 5) * 2);
+            let text = "";
+            for (let i = 0; i < part.length; i += 8192)
+              text += String.fromCharCode.apply(null, part.subarray(i, i + 8192));
+            return { rate: invitro.audioRate, path: invitro.audioPath, samples: btoa(text),
+                     firstSoundMs: invitro.firstSoundMs - invitro.clickMs };
+        })()""")
+
+
+def compare_music(audio, captured):
+    """The page's sound against the capture tool's 44.1 kHz stereo, both from their first
+    sound on."""
+    check(audio is not None, "the page plays sound")
+    if not audio:
+        return
+    print("      audio through the %s at %d Hz, first sound %.0f ms after the click"
+          % (audio["path"], audio["rate"], audio["firstSoundMs"]))
+    if audio["rate"] != 44100:
+        print("      the output runs at %d Hz: the samples are resampled and not compared"
+              % audio["rate"])
+        return
+    played = base64.b64decode(audio["samples"])
+    samples = struct.unpack("<%dh" % (len(captured) // 2), captured)
+    start = first_sound(samples)
+    start -= start % 2
+    a = struct.unpack("<%dh" % (len(played) // 2), played)
+    b = samples[start:start + len(a)]
+    # The same mixer on another processor: a sample may round the other way.
+    off = sum(1 for x, y in zip(a, b) if x != y)
+    worst = max((abs(x - y) for x, y in zip(a, b)), default=0)
+    check(len(a) == len(b) and len(a) > 2 * 44100 and worst <= 1 and off <= len(a) // 100,
+          "through the %s the page plays the samples of the music (%.1f s compared, %d "
+          "samples one step off)" % (audio["path"], len(a) / 2 / 44100, off))
+
+
 def main():
     build, source = sys.argv[1], sys.argv[2]
     page = os.environ.get("INVITRO_WEB_BUILD", os.path.join(source, "build-web"))
@@ -123,27 +170,32 @@ def main():
         shown = rate_to[1] - rate_from[1]
         fps = presented * 1000.0 / (ball_ms - restored_ms)
 
-        # The music as the page handed it to its output, from its first sound on.
-        audio = browser.evaluate("""(() => {
-            const chunks = invitro.tap, n = chunks.reduce((a, c) => a + c.length, 0);
-            const all = new Int16Array(n);
-            let at = 0;
-            for (const c of chunks) { all.set(c, at); at += c.length; }
-            let first = all.findIndex(v => v !== 0);
-            if (first < 0) return null;
-            first -= first % 2;
-            const part = new Uint8Array(all.buffer, first * 2, Math.min(n - first, 2 * 44100 * 5) * 2);
-            let text = "";
-            for (let i = 0; i < part.length; i += 8192)
-              text += String.fromCharCode.apply(null, part.subarray(i, i + 8192));
-            return { rate: invitro.audioRate, path: invitro.audioPath, samples: btoa(text),
-                     firstSoundMs: invitro.firstSoundMs - invitro.clickMs };
-        })()""")
+        audio = played_music(browser)
 
         browser.key("Escape", "Escape", 27)
         browser.wait_for("invitro.state === 'ended'", "ended after Escape", 60)
         check(any(line == "invitro: exit 0" for line in browser.console),
               "Escape ends the program with 'invitro: exit 0' on the console")
+    finally:
+        browser.close()
+
+    # The ScriptProcessor's sound, and Escape in the lead-in, before any frame.
+    browser = Browser()
+    try:
+        browser.call("Page.navigate", url=server.url("index.html?tap&scriptprocessor"))
+        browser.wait_for("window.invitro && invitro.state === 'waiting'", "offered its start", 120)
+        browser.click(320, 240)
+        tapped = "invitro.tap.reduce((n, c) => n + c.length, 0)"
+        browser.wait_for("invitro.firstSoundMs !== null", "played a sound", 60)
+        at_first_sound = browser.evaluate(tapped)
+        browser.wait_for("%s >= %d" % (tapped, at_first_sound + 2 * 44100 * 3),
+                         "played three seconds of music", 60)
+        script_audio = played_music(browser)
+        browser.key("Escape", "Escape", 27)
+        browser.wait_for("invitro.state === 'ended'", "ended after Escape in the lead-in", 60)
+        check(browser.evaluate("invitro.frames") == 0 and
+              any(line == "invitro: exit 0" for line in browser.console),
+              "Escape in the lead-in ends the program before any frame, with 'invitro: exit 0'")
     finally:
         browser.close()
         server.close()
@@ -182,31 +234,10 @@ def main():
     check(presented >= 0.9 * shown, "the page presents at the display's rate: %d frames for %d "
           "of the display, %.1f per second" % (presented, shown, fps))
 
-    check(audio is not None, "the page plays sound")
-    if audio:
-        print("      audio through the %s at %d Hz, first sound %.0f ms after the click"
-              % (audio["path"], audio["rate"], audio["firstSoundMs"]))
-        played = base64.b64decode(audio["samples"])
-        with open(os.path.join(folder, "played.raw"), "wb") as f:
-            f.write(played)
-        with wave.open(wav) as w:
-            captured = w.readframes(w.getnframes())
-        samples = struct.unpack("<%dh" % (len(captured) // 2), captured)
-        start = first_sound(samples)
-        start -= start % 2
-        expected = captured[start * 2:start * 2 + len(played)]
-        if audio["rate"] == 44100:
-            # The same mixer on another processor: a sample may round the other way.
-            a = struct.unpack("<%dh" % (len(played) // 2), played)
-            b = struct.unpack("<%dh" % (len(expected) // 2), expected)
-            off = sum(1 for x, y in zip(a, b) if x != y)
-            worst = max((abs(x - y) for x, y in zip(a, b)), default=0)
-            check(len(a) == len(b) and len(a) > 44100 and worst <= 1 and off <= len(a) // 100,
-                  "the page plays the samples of the music (%.1f s compared, %d samples one "
-                  "step off)" % (len(a) / 2 / 44100, off))
-        else:
-            print("      the output runs at %d Hz: the samples are resampled and not compared"
-                  % audio["rate"])
+    with wave.open(wav) as w:
+        captured = w.readframes(w.getnframes())
+    for played in (audio, script_audio):
+        compare_music(played, captured)
     if FAILURES:
         print("%d checks failed; the pictures are in %s" % (len(FAILURES), folder))
         return 1
