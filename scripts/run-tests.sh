@@ -17,8 +17,11 @@ took() {
 }
 
 # ctest in a build directory, its counts added to the suite's: "ctest_in DIR [ARGS]".
+# ctest counts a skipped test (one that needs what this machine lacks) among the passed;
+# the suite counts it apart.
 passed=0
 failed=0
+skipped=0
 ctest_in() {
   local dir=$1 out
   shift
@@ -27,17 +30,20 @@ ctest_in() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" "$@") 2>&1 | tee "$out" || code=$?
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -1 || true)
-  rm -f "$out"
   if [ -n "$line" ]; then
     local f t
     f=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
     t=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
-    passed=$((passed + t - f))
+    local k
+    k=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$out" || true)
+    passed=$((passed + t - f - k))
     failed=$((failed + f))
+    skipped=$((skipped + k))
   fi
+  rm -f "$out"
   return "$code"
 }
-summary() { echo "suite: $passed passed, $failed failed"; }
+summary() { echo "suite: $passed passed, $failed failed, $skipped skipped"; }
 
 echo "== source formatting"
 bash scripts/check-format.sh

@@ -1,11 +1,19 @@
 // The capture tool's yuv4mpeg2 conversion: the fast path of the 32-bit blue-low layout gives
-// the bytes of the generic path, and known colours land on their studio-range values.
+// the bytes of the generic path, and known colours land on their studio-range values; the
+// pipelined stream writes every frame as converted at the time it was handed over; the
+// headless host lends its front buffer until the memory is about to change.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "platform/ddraw/ddraw.h"
+#include "runtime/display/display.h"
+#include "support/headless_run.h"
 #include "tools/capture/capture_output.h"
 
 namespace {
@@ -115,6 +123,118 @@ TEST(Y4mConversion, NoFrameYetIsBlack) {
   HostFrame none{};
   std::vector<uint8_t> planes = Planes(none, 4, 2, 1, 0);
   EXPECT_EQ(planes, std::vector<uint8_t>({16, 16, 16, 16, 16, 16, 16, 16, 128, 128, 128, 128}));
+}
+
+// The stream of a run of frames, some repeated, each overwritten as soon as the writer has
+// read it (as the program draws over a lent front buffer): the file holds the header and
+// every frame as it was when it was handed over.
+TEST(Y4mStream, WritesEveryFrameAsHandedOverInOrder) {
+  constexpr int kWidth = 37, kHeight = 11;
+  FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  Y4mWriter writer;
+  writer.file = file;
+  TestFrame t = RandomFrame(kWidth, kHeight, 1);
+  std::string expected = "YUV4MPEG2 W74 H22 F30:1 Ip A1:1 C420jpeg\n";
+  std::vector<uint8_t> planes;
+  // More frames than the queue holds, with runs of repeats longer than it.
+  const int repeats[] = {1, 3, 1, 1, 12, 1, 2, 1, 1, 1, 1, 1, 1, 9, 1};
+  unsigned seed = 2;
+  for (int count : repeats) {
+    planes = Planes(t.frame, kWidth, kHeight, 2, 0);
+    for (int i = 0; i < count; i++) {
+      ASSERT_TRUE(WriteY4mFrame(writer, t.frame, kWidth, kHeight, 2, 30, i == 0));
+      expected += "FRAME\n";
+      expected.append(planes.begin(), planes.end());
+    }
+    Y4mFrameDone(writer);
+    std::mt19937 random(seed++);
+    for (BYTE &b : t.pixels)
+      b = static_cast<BYTE>(random());
+  }
+  ASSERT_TRUE(FinishY4m(writer));
+  std::string written(expected.size() + 1, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  ASSERT_EQ(written.size(), expected.size());
+  size_t first = 0;
+  while (first < written.size() && written[first] == expected[first])
+    first++;
+  EXPECT_EQ(first, written.size()) << "first differing byte";
+}
+
+TEST(Y4mStream, AFailedWriteIsReportedWithItsError) {
+  FILE *full = std::fopen("/dev/full", "w");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  Y4mWriter writer;
+  writer.file = full;
+  TestFrame t = RandomFrame(64, 48, 3);
+  bool failed = false;
+  // The failure shows at a later frame or at the end, never as lost frames reported written.
+  for (int i = 0; i < 200 && !failed; i++)
+    failed = !WriteY4mFrame(writer, t.frame, 64, 48, 1, 60, true);
+  errno = 0;
+  EXPECT_FALSE(FinishY4m(writer));
+  EXPECT_EQ(errno, ENOSPC);
+  std::fclose(full);
+}
+
+class LentFrontBuffer : public HeadlessTest {
+protected:
+  void TearDown() override {
+    ShutdownDisplay();
+    HeadlessSetFrameRelease(nullptr);
+    HeadlessTest::TearDown();
+  }
+};
+
+// Without the copy, the front buffer is the surface's own memory; it is given back (the
+// release runs once) before that memory is next written, locked, lent to GDI or freed.
+TEST_F(LentFrontBuffer, IsGivenBackBeforeItsMemoryChanges) {
+  config.copyFrontBuffer = false;
+  Restart();
+  int releases = 0;
+  HeadlessSetFrameRelease([&] { releases++; });
+  ASSERT_NE(InitDisplay(), 0);
+  ASSERT_EQ(OpenFullScreen(640, 480, 32, "t"), 1);
+  FillScreen(0, 0, 255);
+  PresentFrame();
+  HostFrame front = HeadlessFrontBuffer();
+  ASSERT_EQ(front.pixels, gScreen.primary->pixels) << "no copy";
+  EXPECT_EQ(front.pixels[0], 0xFF);
+  FillScreen(255, 0, 0); // the other buffer of the chain
+  EXPECT_EQ(releases, 0);
+  PresentFrame(); // the next flip hands over the other buffer
+  EXPECT_EQ(releases, 1);
+  ASSERT_EQ(HeadlessFrontBuffer().pixels, gScreen.primary->pixels);
+
+  // Each way the layer touches the lent memory gives it back first.
+  const char *ways[] = {"fill", "lock", "device context"};
+  for (const char *way : ways) {
+    PresentFrame();
+    int before = releases;
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = kDDSurfaceDesc2Size;
+    HDC dc = nullptr;
+    if (std::string(way) == "fill") {
+      ASSERT_EQ(gScreen.primary->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    } else if (std::string(way) == "lock") {
+      ASSERT_EQ(gScreen.primary->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+      gScreen.primary->Unlock(nullptr);
+    } else {
+      ASSERT_EQ(gScreen.primary->GetDC(&dc), DD_OK);
+      gScreen.primary->ReleaseDC(dc);
+    }
+    EXPECT_EQ(releases, before + 1) << way;
+    EXPECT_EQ(HeadlessFrontBuffer().pixels, nullptr) << way;
+  }
+  PresentFrame();
+  int before = releases;
+  CloseScreen(); // frees the chain
+  EXPECT_EQ(releases, before + 1);
 }
 
 } // namespace

@@ -194,7 +194,7 @@ TEST_F(PngDecoding, OpeningAgainBeforeDecodingStartsAfresh) {
 // ---- Corpora --------------------------------------------------------------------------
 
 TEST_F(PngDecoding, CorpusGoodFilesGiveTheListedPixelsAndDamagedOnesAreRefused) {
-  if (CorpusDirectory().empty()) GTEST_SKIP() << "corpora folder absent: " INVITRO_CORPORA_DIR;
+  REQUIRE_CORPUS();
   std::vector<CorpusEntry> entries = ReadCorpusManifest("png/", ".png");
   for (const CorpusEntry &e : ReadCorpusManifest("bmp/bmpsuite/html/", ".png"))
     entries.push_back(e);

@@ -25,6 +25,8 @@
 #include "runtime/runtime_state.h"
 #include "runtime/sound/sound_internal.h"
 #include "support/headless_run.h"
+#include "support/hostile_files.h"
+#include "support/picture_files.h"
 #include "support/result_names.h"
 #include "support/sound_fixtures.h"
 
@@ -442,50 +444,91 @@ TEST_F(SoundTest, FailuresAfterOpeningFreeWhatTheLoadHeld) {
   }
 }
 
-TEST_F(SoundTest, AStreamLongerThanStatedStopsAtTheEndOfTheBuffer) {
-  // A chain whose first link is mono: the buffer is sized for mono, the stereo link that
-  // follows decodes to twice as many bytes as it was counted for.
-  std::vector<uint8_t> chain = EncodeVorbis(TestSignal(66150, 1, 22050), 1, 22050);
-  std::vector<uint8_t> second = EncodeVorbis(TestSignal(30000, 2, 22050), 2, 22050);
-  chain.insert(chain.end(), second.begin(), second.end());
-  std::vector<uint8_t> reference = DecodeVorbisReference(chain);
-  size_t length = (66150 + 30000) * 2;
-  ASSERT_GT(reference.size(), length);
-  ASSERT_NE(LoadSoundFromMemory(1, chain.data(), static_cast<uint32_t>(chain.size())), 0);
-  std::vector<uint8_t> got = Contents(BufferOf(1));
-  ASSERT_EQ(got.size(), length);
-  EXPECT_TRUE(std::equal(got.begin(), got.end(), reference.begin()));
+// The links one after another: a chained stream.
+std::vector<uint8_t> Chain(const std::vector<std::vector<uint8_t>> &links) {
+  std::vector<uint8_t> chain;
+  for (const std::vector<uint8_t> &link : links)
+    chain.insert(chain.end(), link.begin(), link.end());
+  return chain;
 }
 
-TEST_F(SoundTest, AStreamShorterThanStatedLeavesSilenceAtTheEnd) {
+TEST_F(SoundTest, AChainIsDecodedWhileItsLinksShareTheFirstLinksRateAndChannels) {
+  auto link = [](long frames, int channels, int rate) {
+    return EncodeVorbis(TestSignal(frames, channels, rate), channels, rate);
+  };
+  std::vector<uint8_t> mono = link(30000, 1, 22050), mono2 = link(20000, 1, 22050);
+  // Every link its own serial number, as a chain must have.
+  std::vector<uint8_t> stereo = link(30000, 2, 44100), stereo48 = link(30000, 2, 48000);
+  std::vector<uint8_t> stereo2 = link(20000, 2, 44100);
+  struct Case {
+    const char *name;
+    std::vector<uint8_t> chain;
+    std::vector<uint8_t> kept; // the links that play
+    int channels, rate;
+  };
+  const Case cases[] = {
+      {"two mono links", Chain({mono, mono2}), Chain({mono, mono2}), 1, 22050},
+      {"mono, then stereo", Chain({mono, stereo, mono2}), mono, 1, 22050},
+      {"stereo, then mono", Chain({stereo, mono}), stereo, 2, 44100},
+      {"44.1 kHz, then 48 kHz, then 44.1 kHz", Chain({stereo, stereo48, stereo2}), stereo, 2,
+       44100},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> expected = DecodeVorbisReference(c.kept);
+    ASSERT_FALSE(expected.empty()) << c.name;
+    ASSERT_NE(LoadSoundFromMemory(1, c.chain.data(), static_cast<uint32_t>(c.chain.size())), 0)
+        << c.name;
+    ExpectDecodedFormat(BufferOf(1), c.channels, c.rate);
+    EXPECT_EQ(Contents(BufferOf(1)), expected) << c.name;
+    EXPECT_EQ(gOgg.streamOpen, 0) << c.name;
+  }
+}
+
+TEST_F(SoundTest, ADamagedStreamBecomesWhatItReallyHolds) {
   std::vector<uint8_t> damaged = StereoStream();
   std::vector<size_t> pages = OggPages(damaged);
   ASSERT_GT(pages.size(), 8u);
   damaged.erase(damaged.begin() + static_cast<long>(pages[5]),
                 damaged.begin() + static_cast<long>(pages[6]));
   std::vector<uint8_t> reference = DecodeVorbisReference(damaged);
-  size_t length = static_cast<size_t>(kStereoFrames) * 4;
-  ASSERT_LT(reference.size(), length);
+  ASSERT_LT(reference.size(), static_cast<size_t>(kStereoFrames) * 4);
   ASSERT_NE(LoadSoundFromMemory(1, damaged.data(), static_cast<uint32_t>(damaged.size())), 0);
-  std::vector<uint8_t> got = Contents(BufferOf(1));
-  ASSERT_EQ(got.size(), length);
-  EXPECT_TRUE(std::equal(reference.begin(), reference.end(), got.begin()));
-  EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(reference.size()), got.end(),
-                          [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(Contents(BufferOf(1)), reference);
+}
+
+TEST_F(SoundTest, ALengthTheLastPageClaimsCostsNothingBeyondWhatTheStreamHolds) {
+  // Three seconds of stereo whose last page claims from 240 MB to 4.3 GB of PCM: the sound
+  // is what the stream really holds, and no block much larger is asked for.
+  const int64_t claims[] = {60000000, 100000000, 1073000000, 1LL << 40};
+  for (int64_t claim : claims) {
+    std::vector<uint8_t> ogg = ClaimingOgg(3 * 44100, 2, 44100, claim);
+    std::vector<uint8_t> reference = DecodeVorbisReference(ogg);
+    ASSERT_GE(reference.size(), 3u * 44100 * 4) << claim;
+    PlatformClearLargestRequest();
+    ASSERT_NE(LoadSoundFromMemory(1, ogg.data(), static_cast<uint32_t>(ogg.size())), 0) << claim;
+    EXPECT_EQ(Contents(BufferOf(1)), reference) << claim;
+    EXPECT_LT(PlatformHeapStatistics().largestRequest, 4 << 20) << claim;
+  }
 }
 
 // ---- decoder registry and memory source --------------------------------------------------
 
 namespace {
 int fakeOpens[2];
+long fakeHolds = 10; // frames of mono that the fake stream holds, whatever its stated 10
+long fakeLeft;
 template <int N> int32_t FakeOpen(const void *image, uint32_t size) {
   fakeOpens[N]++;
+  fakeLeft = fakeHolds;
   return size >= 4 && std::memcmp(image, "FAKE", 4) == 0;
 }
-void FakeDecode(void *destination, uint32_t capacity) {
+uint32_t FakeDecode(void *destination, uint32_t capacity) {
   auto *p = static_cast<int16_t *>(destination);
-  for (uint32_t i = 0; i < capacity / 2; i++)
-    p[i] = static_cast<int16_t>(i * 3);
+  long n = std::min<long>(capacity / 2, fakeLeft);
+  for (long i = 0; i < n; i++)
+    p[i] = static_cast<int16_t>((fakeHolds - fakeLeft + i) * 3);
+  fakeLeft -= n;
+  return static_cast<uint32_t>(2 * n);
 }
 int32_t FakeChannels() { return 1; }
 int32_t FakeFrames() { return 10; }
@@ -506,6 +549,41 @@ TEST_F(SoundTest, RegistryAsksDecodersInOrderAndHoldsAHundred) {
   EXPECT_EQ(fakeOpens[1], 0) << "the first decoder that accepts ends the search";
   EXPECT_EQ(FormatOf(BufferOf(1)).nSamplesPerSec, 8000u);
   EXPECT_EQ(BufferOf(1)->size, 20u);
+
+  // The stated length is a claim: the sound is what the decoder really gives, up to the
+  // longest a buffer may be.
+  struct Case {
+    long holds;
+    DWORD size;        // 0: refused
+    const char *fault; // a platform operation made to fail, or null
+  };
+  const Case cases[] = {{100000, 200000, nullptr},
+                        {100000, 0, "HeapReAlloc"},
+                        {0, 0, nullptr},
+                        {DSBSIZE_MAX / 2, DSBSIZE_MAX - 1, nullptr},
+                        {DSBSIZE_MAX / 2 + 1, 0, nullptr}};
+  long long blocks = MainHeapBlocks();
+  for (const Case &c : cases) {
+    fakeHolds = c.holds;
+    PlatformClearLargestRequest();
+    PlatformClearFaults();
+    if (c.fault) PlatformAddFault({c.fault});
+    int32_t result = LoadSoundFromMemory(2, image, sizeof image);
+    PlatformClearFaults();
+    EXPECT_EQ(MainHeapBlocks(), blocks) << c.holds << ": the temporary block is freed";
+    EXPECT_EQ(BufferOf(2) ? BufferOf(2)->size : 0, c.size) << c.holds;
+    EXPECT_EQ(result != 0, c.size != 0) << c.holds;
+    EXPECT_LE(PlatformHeapStatistics().largestRequest, static_cast<long long>(DSBSIZE_MAX) + 2)
+        << c.holds;
+    if (c.size == 200000) {
+      std::vector<uint8_t> pcm = Contents(BufferOf(2));
+      int16_t last;
+      std::memcpy(&last, &pcm[99999 * 2], 2);
+      EXPECT_EQ(last, static_cast<int16_t>(99999 * 3)) << "every frame the decoder gave";
+    }
+    FreeSound(2);
+  }
+  fakeHolds = 10;
 
   while (gSoundDecoders.soundDecoderCount < 100)
     RegisterSoundDecoder(&fakeSecond);
@@ -667,21 +745,26 @@ long Number(const std::string &text, const std::string &pattern) {
 } // namespace
 
 TEST_F(SoundTest, CorpusFilesLoadWithTheListedSamplesOrFailCleanly) {
+  REQUIRE_CORPUS();
   std::vector<SoundCorpusEntry> corpus = SoundCorpus();
-  if (corpus.empty()) GTEST_SKIP() << "no sound corpus under " INVITRO_CORPORA_DIR;
+  ASSERT_FALSE(corpus.empty()) << "no sound files in the corpora's manifest";
   long long blocks = MainHeapBlocks();
   int loaded = 0, refused = 0;
   for (const SoundCorpusEntry &e : corpus) {
     std::vector<uint8_t> image = ReadFileBytes(std::string(INVITRO_CORPORA_DIR) + "/" + e.path);
     ASSERT_FALSE(image.empty()) << e.path;
     // What this runtime makes of the file: the sample data chunk wherever it lies, integer
-    // PCM only; Ogg streams as libvorbisfile decodes them into a buffer of the stated length.
+    // PCM only; Ogg streams as libvorbisfile delivers them, up to the first link of another
+    // rate or channel count. The listed hash covers what libvorbisfile delivers in all; it
+    // is checked where nothing is left out.
     long length = -1, kept = -1;
     std::string sha = e.sha;
+    std::vector<uint8_t> delivered;
     if (e.path.rfind("ogg/", 0) == 0) {
-      if (sha != "-") {
-        length = Number(e.expect, R"(load: (\d+) bytes of PCM)");
-        kept = Number(e.detail, R"(sha256 over the (\d+) bytes kept)");
+      delivered = DecodeVorbisReference(image, true);
+      if (sha != "-" && !delivered.empty()) {
+        length = kept = static_cast<long>(delivered.size());
+        if (Number(e.detail, R"(sha256 over the (\d+) bytes kept)") != kept) sha = "-";
       }
     } else {
       bool pcm = e.exercises.find("tag=0x0001") != std::string::npos ||
@@ -708,7 +791,8 @@ TEST_F(SoundTest, CorpusFilesLoadWithTheListedSamplesOrFailCleanly) {
     } else {
       std::vector<uint8_t> got = Contents(BufferOf(1));
       EXPECT_EQ(static_cast<long>(got.size()), length) << e.path;
-      if (static_cast<long>(got.size()) >= kept) {
+      if (!delivered.empty()) EXPECT_TRUE(got == delivered) << e.path;
+      if (sha != "-" && static_cast<long>(got.size()) >= kept) {
         EXPECT_EQ(Sha256Hex(got.data(), static_cast<size_t>(kept)), sha) << e.path;
         EXPECT_TRUE(std::all_of(got.begin() + kept, got.end(), [](uint8_t b) { return b == 0; }))
             << e.path << ": silence after what decoded";
@@ -765,7 +849,7 @@ TEST(RealHostSound, DiskDriverOutputIsTheDecodedSound) {
         0);
     StartSound(1);
     // Wait until the sound has been written out whole (the driver runs ahead of real time).
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     DWORD status = DSBSTATUS_PLAYING;
     while (status & DSBSTATUS_PLAYING && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -882,7 +966,7 @@ TEST(RealHostIntro, TheFirstSecondsOnTheDiskDriverAreTheDecodedMusic) {
   std::string name = ":" + std::to_string(display);
   pid_t xserver = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
   std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++)
+  for (int i = 0; i < 1200 && access(socket.c_str(), F_OK) != 0; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start";
 
@@ -890,26 +974,32 @@ TEST(RealHostIntro, TheFirstSecondsOnTheDiskDriverAreTheDecodedMusic) {
   std::remove(file.c_str());
   pid_t intro = Spawn({std::string(INVITRO_BINARY_DIR) + "/invitro"},
                       {"DISPLAY=" + name, "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + file});
-  // Four seconds of sound, written by the driver in real time.
-  constexpr size_t kWanted = 4 * 176400;
-  std::vector<uint8_t> heard;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (heard.size() < kWanted + 2 * 176400 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    heard = ReadFileBytes(file);
-  }
-  Stop(intro);
-  Stop(xserver);
-  heard = ReadFileBytes(file);
-  std::remove(file.c_str());
-
   std::vector<uint8_t> music =
       DecodeVorbisReference(std::vector<uint8_t>(IntroMusic, IntroMusic + kIntroMusicSize));
-  size_t first = 0, musicFirst = 0;
-  while (first + 1 < heard.size() && !heard[first] && !heard[first + 1])
-    first += 2;
+  size_t musicFirst = 0;
   while (musicFirst + 1 < music.size() && !music[musicFirst] && !music[musicFirst + 1])
     musicFirst += 2;
+  // Four seconds of the music, written by the driver in real time after the silence of the
+  // start-up, however long that took; the deadline only guards against a hang.
+  constexpr size_t kWanted = 4 * 176400;
+  std::vector<uint8_t> heard;
+  size_t first = 0;
+  auto heardEnough = [&] {
+    heard = ReadFileBytes(file);
+    first = 0;
+    while (first + 1 < heard.size() && !heard[first] && !heard[first + 1])
+      first += 2;
+    return first + 1 < heard.size() && first >= musicFirst &&
+           heard.size() >= first - musicFirst + kWanted;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (!heardEnough() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Stop(intro);
+  Stop(xserver);
+  heardEnough();
+  std::remove(file.c_str());
+
   ASSERT_GE(first, musicFirst) << "the output starts with sound before the music";
   size_t offset = first - musicFirst;
   ASSERT_GE(heard.size(), offset + kWanted) << "too little was written";

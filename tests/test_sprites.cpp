@@ -352,7 +352,7 @@ TEST_F(BmpReading, ConversionWritesTheScreensFormatAtEveryDepth) {
 }
 
 TEST_F(BmpReading, CorpusSupportedFilesGiveTheListedPixelsAndOthersAreRefused) {
-  if (CorpusDirectory().empty()) GTEST_SKIP() << "corpora folder absent: " INVITRO_CORPORA_DIR;
+  REQUIRE_CORPUS();
   std::vector<CorpusEntry> entries = ReadCorpusManifest("bmp/", ".bmp");
   ASSERT_GT(entries.size(), 80u);
   // Bit counts that get no pixels written (2, 64, 30000) are refused, as allowed.
@@ -761,7 +761,7 @@ TEST_F(SpriteScreen, BlitsDrawNothingWhileInactiveForAnEmptyNumberOrWithNoScreen
 }
 
 TEST_F(SpriteScreen, CorpusPicturesLoadAsSpritesWithTheListedPixels) {
-  if (CorpusDirectory().empty()) GTEST_SKIP() << "corpora folder absent: " INVITRO_CORPORA_DIR;
+  REQUIRE_CORPUS();
   ASSERT_TRUE(Open(32));
   // The whole load path on the 32-bit screen must give what the readers alone give.
   auto reader = [this](const Bytes &file) {

@@ -261,5 +261,10 @@ void DDrawLoseSurfaces();
 IDirectDraw7 *DDrawCurrentObject();
 // Forgets every DirectDraw object and surface (between runs on the headless host).
 void DDrawResetState();
+// A host that goes on reading a presented front buffer after its present has returned (a
+// capture converting it on other threads) sets this: the layer calls it with a surface's
+// memory before it writes to that memory, lends it out or frees it, and the call returns once
+// the host no longer reads it. Cleared by DDrawResetState.
+void DDrawSetBeforeWrite(void (*hook)(const BYTE *memory));
 // Bytes per pixel of a surface's format (1, 2, 3 or 4).
 int DDrawBytesPerPixel(const IDirectDrawSurface7 *surface);

@@ -3,7 +3,7 @@
 // clipping: a rectangle that does not lie inside both surfaces is refused.
 #include <cstring>
 
-#include "platform/ddraw/ddraw.h"
+#include "platform/ddraw/ddraw_internal.h"
 #include "platform/kernel/trace.h"
 
 #if defined(__SSE2__)
@@ -124,6 +124,7 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *sour
       w > width - static_cast<int>(x) || h > height - static_cast<int>(y))
     return DDERR_INVALIDRECT;
 
+  DDrawBeforeWrite(this);
   const uint8_t *from = source->pixels + static_cast<ptrdiff_t>(r.top) * source->pitch +
                         static_cast<ptrdiff_t>(r.left) * bytes;
   uint8_t *to = pixels + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * bytes;

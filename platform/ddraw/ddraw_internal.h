@@ -8,8 +8,14 @@ struct DDrawState {
   IDirectDrawPalette *palettes; // every live palette
   BYTE framePalette[256 * 3];   // the palette handed to the host with an 8-bit frame
   uint32_t noiseSeed;           // what a lost or restored surface's memory is filled with
+  void (*beforeWrite)(const BYTE *memory); // see DDrawSetBeforeWrite
 };
 extern DDrawState gDDraw;
+
+// Called before the layer writes to a surface's memory, lends it out or frees it.
+inline void DDrawBeforeWrite(const IDirectDrawSurface7 *s) {
+  if (gDDraw.beforeWrite) gDDraw.beforeWrite(s->pixels);
+}
 
 // Fills the memory of a surface with noise: what a lost or restored surface holds.
 void DDrawScramble(IDirectDrawSurface7 *surface);

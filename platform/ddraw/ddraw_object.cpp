@@ -330,6 +330,8 @@ void DDrawLoseSurfaces() {
 
 IDirectDraw7 *DDrawCurrentObject() { return gDDraw.objects; }
 
+void DDrawSetBeforeWrite(void (*hook)(const BYTE *memory)) { gDDraw.beforeWrite = hook; }
+
 void DDrawResetState() {
   while (gDDraw.objects) {
     IDirectDraw7 *dd = gDDraw.objects;

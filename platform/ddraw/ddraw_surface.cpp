@@ -155,6 +155,7 @@ int DDrawBytesPerPixel(const IDirectDrawSurface7 *surface) {
 }
 
 void DDrawScramble(IDirectDrawSurface7 *s) {
+  DDrawBeforeWrite(s);
   uint32_t x = gDDraw.noiseSeed * 2654435761u + 0x9E3779B9u;
   gDDraw.noiseSeed++;
   size_t words = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->height) / 4;
@@ -192,6 +193,7 @@ IDirectDrawSurface7 *DDrawNewSurface(IDirectDraw7 *owner, DWORD caps, int width,
 }
 
 void DDrawFreeSurface(IDirectDrawSurface7 *s) {
+  DDrawBeforeWrite(s);
   for (IDirectDrawSurface7 **p = &s->owner->surfaces; *p; p = &(*p)->nextSurface) {
     if (*p == s) {
       *p = s->nextSurface;
@@ -229,6 +231,7 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
   if (!fill && !ResolveRect(source, sourceRect, &s)) return DDERR_INVALIDRECT;
   if (lost || (!fill && source->lost)) return DDERR_SURFACELOST;
   if (Busy(this) || (!fill && source != this && Busy(source))) return DDERR_SURFACEBUSY;
+  DDrawBeforeWrite(this);
   if (fill) {
     Fill(this, d, fx->dwFillColor);
     return DD_OK;
@@ -280,6 +283,7 @@ HRESULT IDirectDrawSurface7::GetDC(HDC *out) {
   if (lost) return DDERR_SURFACELOST;
   if (dc) return DDERR_DCALREADYCREATED;
   if (locks) return DDERR_SURFACEBUSY;
+  DDrawBeforeWrite(this);
   dc = GdiCreateSurfaceDC(GdiView(this));
   if (!dc) return DDERR_CANTCREATEDC;
   *out = dc;
@@ -374,6 +378,7 @@ HRESULT IDirectDrawSurface7::Lock(RECT *rect, DDSURFACEDESC2 *desc, DWORD flags,
   if (!ResolveRect(this, rect, &r)) return DDERR_INVALIDRECT;
   if (lost) return DDERR_SURFACELOST;
   if (dc) return DDERR_SURFACEBUSY;
+  DDrawBeforeWrite(this);
   GetSurfaceDesc(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
   desc->lpSurface = PixelAt(this, r.left, r.top);

@@ -24,9 +24,11 @@ void ShutdownAudio();
 struct SoundDecoder {
   // Nonzero when the decoder accepts the image; its stream is then open. 0 otherwise.
   int32_t (*openSound)(const void *image, uint32_t size);
-  // Writes the open stream as interleaved signed 16-bit PCM, never at or beyond
-  // destination + capacity (silence after a stream that ends early), and closes it.
-  void (*decodeSound)(void *destination, uint32_t capacity);
+  // Writes the open stream's next whole frames as interleaved signed 16-bit PCM, never at or
+  // beyond destination + capacity, and returns the bytes written; called again, it goes on
+  // where it stopped. 0 once the stream has ended (it is then closed), or when capacity
+  // holds no whole frame.
+  uint32_t (*decodeSound)(void *destination, uint32_t capacity);
   int32_t (*soundChannels)();
   int32_t (*soundFrames)();
   int32_t (*soundRate)();
@@ -42,7 +44,8 @@ int32_t OpenSound(const void *image, uint32_t size);
 int32_t SoundChannels();
 int32_t SoundFrames();
 int32_t SoundRate();
-// Decodes the stream opened last into destination; does nothing without an open stream.
-void DecodeSound(void *destination, uint32_t capacity);
+// Decodes the next part of the stream opened last into destination, as the decoder's
+// decodeSound does; 0 without an open stream.
+uint32_t DecodeSound(void *destination, uint32_t capacity);
 // Closes the stream opened last without decoding it.
 void CloseSound();

@@ -24,6 +24,50 @@ int32_t BufferResult(IDirectSoundBuffer *buffer) {
   return value != 0 ? value : 1;
 }
 
+// The first guess at the PCM of an image with no trustworthy length: this many bytes per
+// byte of the image (Vorbis music makes about 10), at least kFirstGuessMinimum.
+constexpr uint64_t kFirstGuessPerImageByte = 64;
+constexpr uint64_t kFirstGuessMinimum = 64 * 1024;
+
+// Decodes the stream opened last into a block of the runtime heap that grows as the PCM
+// really arrives, up to the longest a sound buffer may be (DSBSIZE_MAX). The length the
+// stream states is a claim that may be false either way: it sizes the first block only
+// when the image is big enough to hold it. Returns the block with the PCM's length in
+// *length; null, with the stream closed and nothing left allocated, when a block cannot be
+// had or the sound is longer than a buffer may be.
+BYTE *DecodeWholeSound(uint32_t frameBytes, uint32_t imageSize, uint32_t *length) {
+  uint64_t longest = DSBSIZE_MAX - DSBSIZE_MAX % frameBytes;
+  // One frame beyond the longest shows that a stream is too long.
+  uint64_t limit = longest + frameBytes;
+  uint64_t claimed = static_cast<uint64_t>(static_cast<uint32_t>(SoundFrames())) * frameBytes;
+  uint64_t guess = std::max(kFirstGuessMinimum, kFirstGuessPerImageByte * imageSize);
+  // The spare frame lets the decoder report the end without the block growing first.
+  uint64_t first = std::min({claimed + frameBytes, guess, limit});
+  first = std::max(first - first % frameBytes, static_cast<uint64_t>(frameBytes));
+  auto *pcm = static_cast<BYTE *>(HeapAlloc(MainHeap, 0, first));
+  uint64_t capacity = first, used = 0;
+  while (pcm) {
+    if (capacity - used < frameBytes) {
+      if (capacity == limit) break; // full, with more to come
+      uint64_t grown = std::min(2 * capacity, limit);
+      grown -= grown % frameBytes;
+      auto *bigger = static_cast<BYTE *>(HeapReAlloc(MainHeap, 0, pcm, grown));
+      if (!bigger) break;
+      pcm = bigger;
+      capacity = grown;
+    }
+    uint32_t n = DecodeSound(pcm + used, static_cast<uint32_t>(capacity - used));
+    if (n == 0) {
+      *length = static_cast<uint32_t>(used);
+      return pcm; // the stream has ended
+    }
+    used += n;
+  }
+  CloseSound();
+  if (pcm) HeapFree(MainHeap, 0, pcm);
+  return nullptr;
+}
+
 } // namespace
 
 int32_t RegisterSoundDecoder(SoundDecoder *decoder) {
@@ -58,9 +102,9 @@ int32_t SoundRate() {
   return d ? d->soundRate() : 0;
 }
 
-void DecodeSound(void *destination, uint32_t capacity) {
+uint32_t DecodeSound(void *destination, uint32_t capacity) {
   SoundDecoder *d = gSoundDecoders.currentSoundDecoder;
-  if (d) d->decodeSound(destination, capacity);
+  return d ? d->decodeSound(destination, capacity) : 0;
 }
 
 void CloseSound() {
@@ -116,19 +160,12 @@ int32_t LoadSoundFromMemory(int32_t number, const void *image, uint32_t size) {
     if (!OpenSound(image, size)) return 0;
     int32_t channels = SoundChannels();
     int32_t rate = SoundRate();
-    uint64_t bytes = static_cast<uint64_t>(static_cast<uint32_t>(SoundFrames())) *
-                     static_cast<uint32_t>(std::max(channels, 0)) * 2;
-    if (bytes > UINT32_MAX) {
+    if (channels <= 0 || channels > UINT16_MAX / 2) {
       CloseSound();
       return 0;
     }
-    length = static_cast<uint32_t>(bytes);
-    temporary = HeapAlloc(MainHeap, 0, length);
-    if (!temporary) {
-      CloseSound(); // opened but never to be decoded
-      return 0;
-    }
-    DecodeSound(temporary, length);
+    temporary = DecodeWholeSound(static_cast<uint32_t>(channels) * 2, size, &length);
+    if (!temporary) return 0;
     decodedFormat.wFormatTag = WAVE_FORMAT_PCM;
     decodedFormat.nChannels = static_cast<WORD>(channels);
     decodedFormat.nSamplesPerSec = static_cast<DWORD>(rate);

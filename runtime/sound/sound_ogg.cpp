@@ -34,36 +34,33 @@ int32_t OggOpen(const void *image, uint32_t size) {
   return 1;
 }
 
-// Requests of 4,096 bytes straight into the destination; within the last 4,096 bytes of
-// it, into a scratch block of which only what fits is kept. Gaps and damaged sections
-// (negative results) are skipped. What the stream leaves unwritten becomes silence.
-void OggDecode(void *destination, uint32_t capacity) {
-  if (!gOgg.streamOpen) return;
+// Requests of at most 4,096 bytes of whole frames into the destination; gaps and damaged
+// sections (negative results) are skipped. The stream ends with its data or at the first
+// link of a chain whose rate or channel count differs from the first link's: its samples
+// would play at the wrong speed or with their channels mixed up, so it and the links after
+// it stay out.
+uint32_t OggDecode(void *destination, uint32_t capacity) {
+  if (!gOgg.streamOpen) return 0;
   auto *out = static_cast<char *>(destination);
+  uint32_t frameBytes = static_cast<uint32_t>(gOgg.channels) * 2;
   uint32_t left = capacity;
-  char scratch[kReadBytes];
-  int stream = 0;
-  while (left > 0) {
-    long n;
-    if (left >= static_cast<uint32_t>(kReadBytes)) {
-      n = ov_read(&gOgg.vorbisFile, out, kReadBytes, 0, 2, 1, &stream);
-      if (n > 0) {
-        out += n;
-        left -= static_cast<uint32_t>(n);
-      }
-    } else {
-      n = ov_read(&gOgg.vorbisFile, scratch, kReadBytes, 0, 2, 1, &stream);
-      if (n > 0) {
-        uint32_t kept = std::min(static_cast<uint32_t>(n), left);
-        std::memcpy(out, scratch, kept);
-        out += kept;
-        left -= kept;
-      }
+  bool ended = false;
+  while (left >= frameBytes && !ended) {
+    int link = 0;
+    long n = ov_read(&gOgg.vorbisFile, out, static_cast<int>(std::min<uint32_t>(left, kReadBytes)),
+                     0, 2, 1, &link);
+    if (n == 0) ended = true;
+    if (n <= 0) continue;
+    vorbis_info *info = ov_info(&gOgg.vorbisFile, link);
+    if (!info || info->channels != gOgg.channels || info->rate != gOgg.rate) {
+      ended = true;
+      continue;
     }
-    if (n == 0) break;
+    out += n;
+    left -= static_cast<uint32_t>(n);
   }
-  std::memset(out, 0, left);
-  CloseStream();
+  if (ended) CloseStream();
+  return capacity - left;
 }
 
 int32_t OggChannels() { return gOgg.channels; }

@@ -15,12 +15,19 @@ note() { echo "-- $*"; }
 # ---- Two runs of the first 30 s with every output: the same bytes ----
 for run in 1 2; do
   mkdir -p "$work/shots$run"
-  # The video goes through a pipe (as a script would take it) into its hash.
+  # The video goes through a pipe (as a script would take it) into its hash, its head and
+  # its length, read from named pipes by jobs that are waited for.
+  mkfifo "$work/to-head" "$work/to-count"
+  head -c 9 <"$work/to-head" >"$work/head$run" &
+  header=$!
+  wc -c <"$work/to-count" >"$work/size$run" &
+  counter=$!
   "$tool" --until 30000 --wav "$work/run$run.wav" --trace "$work/run$run.csv" \
     --screenshot 8510,12000,26000 --screenshot-dir "$work/shots$run" - 2>/dev/null |
-    tee -p >(head -c 9 >"$work/head$run") >(wc -c >"$work/size$run") | sha256sum >"$work/video$run"
+    tee -p "$work/to-head" "$work/to-count" | sha256sum >"$work/video$run"
+  wait "$header" "$counter"
+  rm -f "$work/to-head" "$work/to-count"
 done
-sleep 0.2 # the side branches of tee finish writing
 for f in run%.wav run%.csv video% shots%/frame-8510.png shots%/frame-12000.png shots%/frame-26000.png; do
   cmp -s "$work/${f//%/1}" "$work/${f//%/2}" || fail "two runs differ in ${f//%/}"
 done

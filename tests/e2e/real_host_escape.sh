@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The intro on the real host under a real X server with a window manager: a black full
-# screen from start-up, and Escape sent from outside ends it within half a second with
-# exit code 0.
+# screen from start-up, and Escape sent from outside ends it within half a second of the
+# program's own time, with exit code 0.
 # Usage: real_host_escape.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 src=$2
-bash "$src/scripts/setup.sh" || e2e_fail "set-up failed"
+bash "$src/scripts/setup.sh" || exit 1
 . "$src/tests/e2e/lib/xserver.sh"
 
 e2e_begin escape
@@ -18,21 +18,16 @@ display -window root "$work/desktop.png" 2>/dev/null || true # sets the backgrou
 screenshot "$work/desktop-shot.png"
 [ "$(mean_level "$work/desktop-shot.png")" != 0 ] || e2e_fail "the desktop pattern did not show"
 
-SDL_AUDIODRIVER=dummy "$build/invitro" 2>"$work/stderr" &
-pid=$!
-
-window=$(window_by_title "Zorvanta 5000 Invitro")
-[ -n "$window" ] || e2e_fail "the intro's window did not appear"
-sleep 1
-kill -0 "$pid" 2>/dev/null || e2e_fail "the intro ended early: $(cat "$work/stderr")"
-eval "$(xdotool getwindowgeometry --shell "$window")"
-e2e_note "window ${WIDTH}x${HEIGHT}"
-[ "$WIDTH" = 1024 ] && [ "$HEIGHT" = 768 ] || e2e_fail "the window is ${WIDTH}x${HEIGHT}, not the full screen"
+start_intro escape SDL_AUDIODRIVER=dummy
+wait_window "Zorvanta 5000 Invitro"
+wait_for 120 "the window did not cover the screen: $(window_place "$window")" window_covers_screen "$window"
+e2e_note "window $(window_place "$window")"
 
 screenshot "$work/start.png"
+[ "$(frames_shown)" = 0 ] || e2e_fail "the lead-in was over before its screenshot was taken"
 read -r colours maximum < <(convert "$work/start.png" -format '%k %[fx:maxima]\n' info:)
-e2e_note "screen at 1 s: $colours colour(s), brightest $maximum"
+e2e_note "screen in the lead-in: $colours colour(s), brightest $maximum"
 [ "$colours" = 1 ] && [ "$maximum" = 0 ] || e2e_fail "the screen is not all black"
 
-expect_escape_ends "at 1 s"
+expect_escape_ends "in the lead-in"
 echo PASS

@@ -86,6 +86,11 @@ std::string CorpusDirectory() {
   return std::filesystem::exists(dir + "/MANIFEST.tsv") ? dir : std::string();
 }
 
+bool CorpusRequired() {
+  const char *ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
 std::vector<CorpusEntry> ReadCorpusManifest(const std::string &prefix, const std::string &suffix) {
   std::vector<CorpusEntry> entries;
   std::ifstream in(CorpusDirectory() + "/MANIFEST.tsv");

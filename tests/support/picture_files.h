@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 using Bytes = std::vector<uint8_t>;
 
 // A PNG written by libpng. samples holds the rows top first, packed as the colour type and
@@ -48,6 +50,17 @@ struct CorpusEntry {
 };
 // The folder of the shared corpora, or empty when it is absent.
 std::string CorpusDirectory();
+// Whether an absent corpus is a failure: under CI (CI=true), where the corpora must be
+// there; elsewhere the tests that need them are skipped (and the suite counts the skips).
+bool CorpusRequired();
+// Ends a test that needs the corpora when they are absent: a failure under CI, else a skip.
+#define REQUIRE_CORPUS()                                                                           \
+  do {                                                                                             \
+    if (CorpusDirectory().empty()) {                                                               \
+      if (CorpusRequired()) FAIL() << "corpora folder absent under CI: " INVITRO_CORPORA_DIR;      \
+      GTEST_SKIP() << "corpora folder absent: " INVITRO_CORPORA_DIR;                               \
+    }                                                                                              \
+  } while (0)
 // Manifest entries whose path starts with prefix and ends with suffix.
 std::vector<CorpusEntry> ReadCorpusManifest(const std::string &prefix, const std::string &suffix);
 Bytes ReadFileBytes(const std::string &path);

@@ -129,17 +129,21 @@ long ReferenceTell(void *source) {
 
 } // namespace
 
-std::vector<uint8_t> DecodeVorbisReference(const std::vector<uint8_t> &image) {
+std::vector<uint8_t> DecodeVorbisReference(const std::vector<uint8_t> &image,
+                                           bool firstFormatOnly) {
   std::vector<uint8_t> pcm;
   ReferenceSource source{&image, 0};
   OggVorbis_File vf;
   ov_callbacks callbacks = {ReferenceRead, ReferenceSeek, nullptr, ReferenceTell};
   if (ov_open_callbacks(&source, &vf, nullptr, 0, callbacks) < 0) return pcm;
+  vorbis_info opened = *ov_info(&vf, -1);
   char block[4096];
   int stream;
   for (;;) {
     long n = ov_read(&vf, block, sizeof block, 0, 2, 1, &stream);
     if (n == 0) break;
+    const vorbis_info *link = ov_info(&vf, stream);
+    if (firstFormatOnly && (link->channels != opened.channels || link->rate != opened.rate)) break;
     if (n > 0) pcm.insert(pcm.end(), block, block + n);
   }
   ov_clear(&vf);

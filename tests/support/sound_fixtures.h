@@ -19,8 +19,11 @@ std::vector<uint8_t> EncodeVorbis(const std::vector<int16_t> &pcm, int channels,
                                   float quality = 0.3f);
 
 // Decodes a whole Ogg Vorbis image with libvorbisfile alone (ov_read in 4,096-byte requests)
-// into interleaved 16-bit little-endian PCM; empty when libvorbisfile declines it.
-std::vector<uint8_t> DecodeVorbisReference(const std::vector<uint8_t> &image);
+// into interleaved 16-bit little-endian PCM; empty when libvorbisfile declines it. With
+// firstFormatOnly the PCM ends where ov_read first delivers a link whose rate or channel
+// count differs from those the stream opened with.
+std::vector<uint8_t> DecodeVorbisReference(const std::vector<uint8_t> &image,
+                                           bool firstFormatOnly = false);
 
 // A RIFF WAVE image: "fmt " block of formatBlock bytes, optional chunks between it and the
 // sample data, then the "data" chunk.

@@ -362,16 +362,22 @@ bool RunIntro(const Options &o, const Sinks &sinks) {
   HeadlessConfig config;
   config.refreshHz = o.fps;
   config.timeLimitMs = kIntroLengthMs + 60000.0;
+  config.copyFrontBuffer = false; // every frame is taken at its flip
   ResetRuntimeState();
   HeadlessConfigure(config);
   HeadlessSetVblankSink(OnVblank);
   HeadlessSetFrameSink(OnFlip);
+  HeadlessSetFrameRelease([] {
+    if (capture.sinks.y4m) Y4mFrameDone(*capture.sinks.y4m);
+  });
   HeadlessSetAudioSink(OnAudio);
   if (sinks.trace)
     std::fputs("elapsed_ms,scroll_x,ball0_x,ball0_y,ball1_x,ball1_y,ball2_x,ball2_y,ball3_x,ball3_"
                "y,ball4_x,ball4_y\n",
                sinks.trace);
   int code = HeadlessRunProgram(IntroEntry);
+  if (sinks.y4m) Y4mFrameDone(*sinks.y4m);
+  HeadlessSetFrameRelease(nullptr);
   ShowProgress(IntroTimeMs(HeadlessNowNs()), true);
   HeadlessSetVblankSink(nullptr);
   HeadlessSetFrameSink(nullptr);
@@ -456,7 +462,9 @@ int main(int argc, char **argv) {
     capture.error = "cannot write " + wavPath;
   }
   if (y4m.file &&
-      (std::fflush(y4m.file) != 0 || (y4m.file != stdout && std::fclose(y4m.file) != 0)) && ok) {
+      (!FinishY4m(y4m) || std::fflush(y4m.file) != 0 ||
+       (y4m.file != stdout && std::fclose(y4m.file) != 0)) &&
+      ok) {
     ok = false;
     capture.error = "cannot write " + o.output;
   }
@@ -478,6 +486,10 @@ int main(int argc, char **argv) {
     Sinks second;
     second.y4m = &piped;
     ok = RunIntro(o, second);
+    if (!FinishY4m(piped) && ok) {
+      ok = false;
+      capture.error = "cannot write the video to ffmpeg: " + std::string(std::strerror(errno));
+    }
     int status = pclose(pipe);
     if (ok && status != 0) {
       ok = false;

@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -213,9 +214,10 @@ Vectors ChosenVectors(int vectorBytes) {
 }
 
 // Scale 1: each output row pair from two source rows.
-void BlueLow32Planes(const HostFrame &frame, const Y4mPlanes &out, Vectors vectors) {
+void BlueLow32Planes(const HostFrame &frame, const Y4mPlanes &out, int firstRow, int endRow,
+                     Vectors vectors) {
   int w = out.width, h = out.height;
-  for (int y = 0; y < h; y += 2) {
+  for (int y = firstRow; y < endRow; y += 2) {
     bool twoRows = y + 1 < h;
     const uint32_t *top = BlueLow32Row(frame, y);
     const uint32_t *bottom = BlueLow32Row(frame, twoRows ? y + 1 : y);
@@ -236,9 +238,10 @@ void BlueLow32Planes(const HostFrame &frame, const Y4mPlanes &out, Vectors vecto
 }
 
 // Scale 2: every source pixel is a 2×2 block of its own, so its chroma uses 4 × its channels.
-void BlueLow32PlanesDoubled(const HostFrame &frame, const Y4mPlanes &out, Vectors vectors) {
+void BlueLow32PlanesDoubled(const HostFrame &frame, const Y4mPlanes &out, int firstRow, int endRow,
+                            Vectors vectors) {
   int sw = out.width / 2, w = out.width;
-  for (int sy = 0; sy < out.height / 2; sy++) {
+  for (int sy = firstRow / 2; sy < endRow / 2; sy++) {
     const uint32_t *row = BlueLow32Row(frame, sy);
     uint8_t *y0 = out.y + static_cast<size_t>(2 * sy) * w, *y1 = y0 + w;
     uint8_t *u = out.u + static_cast<size_t>(sy) * out.chromaWidth;
@@ -268,12 +271,14 @@ size_t Y4mFrameBytes(int width, int height) {
          2 * static_cast<size_t>((width + 1) / 2) * static_cast<size_t>((height + 1) / 2);
 }
 
-void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
-                             uint8_t *planes) {
+namespace {
+
+void GenericBand(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                 uint8_t *planes, int firstRow, int endRow) {
   Y4mPlanes out = PlanesIn(planes, screenWidth * scale, screenHeight * scale);
   int w = out.width, h = out.height;
   std::vector<uint8_t> top, bottom;
-  for (int y = 0; y < h; y += 2) {
+  for (int y = firstRow; y < endRow; y += 2) {
     RgbRowPadded(frame, y / scale, screenWidth, scale, top);
     RgbRowPadded(frame, (y + 1 < h ? y + 1 : y) / scale, screenWidth, scale, bottom);
     for (int x = 0; x < w; x++) {
@@ -293,38 +298,32 @@ void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screen
   }
 }
 
-void FrameToY4mPlanes(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
-                      uint8_t *planes, int vectorBytes) {
+} // namespace
+
+void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                             uint8_t *planes) {
+  GenericBand(frame, screenWidth, screenHeight, scale, planes, 0, screenHeight * scale);
+}
+
+void FrameToY4mBand(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                    uint8_t *planes, int firstRow, int endRow, int vectorBytes) {
+  endRow = std::min(endRow, screenHeight * scale);
+  if (firstRow >= endRow) return;
   if (!IsBlueLow32(frame, screenWidth, screenHeight) || (scale != 1 && scale != 2)) {
-    FrameToY4mPlanesGeneric(frame, screenWidth, screenHeight, scale, planes);
+    GenericBand(frame, screenWidth, screenHeight, scale, planes, firstRow, endRow);
     return;
   }
   Y4mPlanes out = PlanesIn(planes, screenWidth * scale, screenHeight * scale);
   if (scale == 1)
-    BlueLow32Planes(frame, out, ChosenVectors(vectorBytes));
+    BlueLow32Planes(frame, out, firstRow, endRow, ChosenVectors(vectorBytes));
   else
-    BlueLow32PlanesDoubled(frame, out, ChosenVectors(vectorBytes));
+    BlueLow32PlanesDoubled(frame, out, firstRow, endRow, ChosenVectors(vectorBytes));
 }
 
-bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight,
-                   int scale, int fps, bool frameChanged) {
-  static constexpr char kFrameMark[] = "FRAME\n";
-  constexpr size_t kMarkBytes = sizeof kFrameMark - 1;
-  int w = screenWidth * scale, h = screenHeight * scale;
-  if (!writer.headerWritten) {
-    if (std::fprintf(writer.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", w, h, fps) < 0)
-      return false;
-    writer.headerWritten = true;
-    frameChanged = true;
-  }
-  // The frame mark and the planes go out in one write.
-  if (frameChanged) {
-    writer.planes.resize(kMarkBytes + Y4mFrameBytes(w, h));
-    std::memcpy(writer.planes.data(), kFrameMark, kMarkBytes);
-    FrameToY4mPlanes(frame, screenWidth, screenHeight, scale, writer.planes.data() + kMarkBytes);
-  }
-  return std::fwrite(writer.planes.data(), 1, writer.planes.size(), writer.file) ==
-         writer.planes.size();
+void FrameToY4mPlanes(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                      uint8_t *planes, int vectorBytes) {
+  FrameToY4mBand(frame, screenWidth, screenHeight, scale, planes, 0, screenHeight * scale,
+                 vectorBytes);
 }
 
 bool OpenWav(WavWriter &writer, const std::string &path, int rate, std::string *error) {

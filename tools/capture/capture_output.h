@@ -24,13 +24,6 @@ void FrameToRgb(const HostFrame &frame, int screenWidth, int screenHeight, int s
 bool WritePng(const std::string &path, const RgbImage &image, int compressionLevel,
               std::string *error);
 
-// yuv4mpeg2 (4:2:0, BT.601 studio range) on an open stream.
-struct Y4mWriter {
-  FILE *file = nullptr;
-  bool headerWritten = false;
-  std::vector<uint8_t> planes; // the frame mark and the planes of the last converted frame
-};
-
 // Bytes of one frame's planes: luma, then the two chroma planes at half size rounded up.
 size_t Y4mFrameBytes(int width, int height);
 // The front buffer scaled as luma, blue-difference and red-difference planes into
@@ -42,10 +35,29 @@ void FrameToY4mPlanes(const HostFrame &frame, int screenWidth, int screenHeight,
 // The same planes, by way of 8-bit RGB rows, for any layout; the reference of the fast path.
 void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
                              uint8_t *planes);
-// Writes the front buffer, scaled, as the next frame; frameChanged false repeats the previous
-// frame's planes without converting again. False when the stream cannot be written.
+// The same planes for output rows firstRow (even) up to endRow only: bands of one frame can be
+// converted on several threads at once.
+void FrameToY4mBand(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                    uint8_t *planes, int firstRow, int endRow, int vectorBytes = 0);
+
+// yuv4mpeg2 (4:2:0, BT.601 studio range) on an open stream. A frame is converted in bands on
+// several threads while the caller waits (the front buffer may change once the call returns);
+// the converted frames wait in a short queue and a thread of their own writes them in order,
+// so that the program draws the next frame while the last ones are written.
+struct Y4mPipeline;
+struct Y4mWriter {
+  FILE *file = nullptr;
+  Y4mPipeline *pipeline = nullptr; // made by the first frame, ended by FinishY4m
+};
+// Queues the front buffer, scaled, as the next frame; frameChanged false repeats the previous
+// frame without converting again. False (errno set) once a write of the stream has failed.
 bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight,
                    int scale, int fps, bool frameChanged);
+// Waits until the last frame handed over has been read (its memory may then change).
+void Y4mFrameDone(Y4mWriter &writer);
+// Waits until every queued frame is written and stops the threads. False (errno set) when a
+// write failed.
+bool FinishY4m(Y4mWriter &writer);
 
 // 44.1 kHz stereo 16-bit WAV written as samples arrive; the sizes are filled in by Close.
 struct WavWriter {

@@ -28,6 +28,11 @@ struct HeadlessConfig {
     int width, height, bitsPerPixel;
   };
   std::vector<Mode> refusedModes;
+  // false: a flip lends the surface's own memory as the front buffer instead of copying it;
+  // it stays readable until the layer is about to write to or free it, and then the routine
+  // set by HeadlessSetFrameRelease runs and the front buffer has no pixels any more. For a
+  // capture that takes every frame as it is flipped and need not pay for a copy.
+  bool copyFrontBuffer = true;
   bool callLog = false;
   std::vector<FaultRule> faults;
 };
@@ -69,6 +74,10 @@ int HeadlessRunProgram(void (*entry)());
 // time of the vertical blank at which it appears.
 using HeadlessFrameSink = std::function<void(const HostFrame &frame, int64_t atNs)>;
 void HeadlessSetFrameSink(HeadlessFrameSink sink);
+// With copyFrontBuffer false: called before the memory of the lent front buffer is written
+// to or freed; returns once nothing reads it any more.
+using HeadlessFrameRelease = std::function<void()>;
+void HeadlessSetFrameRelease(HeadlessFrameRelease release);
 // Called at every vertical blank of the simulated display as virtual time passes it,
 // whether or not a flip happened there; the front buffer then shows what is on screen.
 using HeadlessVblankSink = std::function<void(int64_t atNs)>;

@@ -1,9 +1,11 @@
 // The headless host's display: an in-memory screen whose front buffer tests can read. A
 // present copies the frame into the host's own memory (the surface may be freed at any
-// time), counts it and ends the virtual frame at the next vertical blank.
+// time) unless the settings say the sinks take it at once, counts it and ends the virtual
+// frame at the next vertical blank.
 #include <cstring>
 #include <vector>
 
+#include "platform/ddraw/ddraw.h"
 #include "platform/host/headless/headless_internal.h"
 
 namespace {
@@ -52,10 +54,13 @@ bool HeadlessSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplay
 void HeadlessRestoreDisplayMode() {}
 
 void HeadlessPresent(const HostFrame &frame) {
-  size_t bytes = static_cast<size_t>(frame.pitch) * static_cast<size_t>(frame.height);
-  gHeadlessDisplay.frontPixels.assign(frame.pixels, frame.pixels + bytes);
+  HeadlessBeforeWrite(gHeadless.front.pixels); // the last lent frame is done with
   gHeadless.front = frame;
-  gHeadless.front.pixels = gHeadlessDisplay.frontPixels.data();
+  if (gHeadless.config.copyFrontBuffer) {
+    size_t bytes = static_cast<size_t>(frame.pitch) * static_cast<size_t>(frame.height);
+    gHeadlessDisplay.frontPixels.assign(frame.pixels, frame.pixels + bytes);
+    gHeadless.front.pixels = gHeadlessDisplay.frontPixels.data();
+  }
   if (frame.palette) {
     gHeadlessDisplay.frontPalette.assign(frame.palette, frame.palette + 256 * 3);
     gHeadless.front.palette = gHeadlessDisplay.frontPalette.data();
@@ -79,3 +84,12 @@ bool HeadlessWindowVisible() { return gHeadless.windowVisible; }
 const char *HeadlessWindowTitle() { return gHeadless.title.c_str(); }
 bool HeadlessCursorVisible() { return gHeadless.cursorVisible; }
 void HeadlessSetFrameSink(HeadlessFrameSink sink) { gHeadless.frameSink = std::move(sink); }
+void HeadlessSetFrameRelease(HeadlessFrameRelease release) {
+  gHeadless.frameRelease = std::move(release);
+}
+
+void HeadlessBeforeWrite(const BYTE *memory) {
+  if (!memory || memory != gHeadless.front.pixels || gHeadless.config.copyFrontBuffer) return;
+  if (gHeadless.frameRelease) gHeadless.frameRelease();
+  gHeadless.front.pixels = nullptr;
+}

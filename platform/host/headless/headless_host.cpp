@@ -1,6 +1,7 @@
 // The headless host's record, its settings and the running of a program on it.
 #include <algorithm>
 
+#include "platform/ddraw/ddraw.h"
 #include "platform/host/headless/headless_internal.h"
 #include "platform/host/linux/linux_pages.h"
 #include "platform/kernel/trace.h"
@@ -50,6 +51,7 @@ void HeadlessConfigure(const HeadlessConfig &config) {
   for (const FaultRule &rule : config.faults)
     PlatformAddFault(rule);
   PlatformEnableCallLog(config.callLog);
+  DDrawSetBeforeWrite(config.copyFrontBuffer ? nullptr : HeadlessBeforeWrite);
 }
 
 const HeadlessConfig &HeadlessSettings() { return gHeadless.config; }

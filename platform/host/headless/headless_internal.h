@@ -28,6 +28,7 @@ struct HeadlessHostState {
   HostFrame front;
   long long flips;
   HeadlessFrameSink frameSink;
+  HeadlessFrameRelease frameRelease;
   // audio
   bool audioOpen;
   HostAudioSpec audioSpec;
@@ -47,6 +48,8 @@ void HeadlessWindowChanged(HWND window, const char *title, int width, int height
 bool HeadlessSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayFormat *format);
 void HeadlessRestoreDisplayMode();
 void HeadlessPresent(const HostFrame &frame);
+// The layer is about to write to or free memory: a lent front buffer there is given back.
+void HeadlessBeforeWrite(const BYTE *memory);
 void HeadlessSetCursorVisible(bool visible);
 void HeadlessPumpEvents();
 int HeadlessLogPixelsY();

@@ -5,6 +5,8 @@
 
 namespace {
 
+unsigned long long gAudioBytes; // taken by the device since it opened, for the trace
+
 void SDLCALL AudioCallback(void *, Uint8 *stream, int bytes) {
   HostAudioPull pull = gSdl.audioPull;
   int frames = bytes / static_cast<int>(2 * sizeof(int16_t));
@@ -12,6 +14,8 @@ void SDLCALL AudioCallback(void *, Uint8 *stream, int bytes) {
     pull(reinterpret_cast<int16_t *>(stream), frames);
   else
     SDL_memset(stream, 0, static_cast<size_t>(bytes));
+  gAudioBytes += static_cast<unsigned>(bytes);
+  SdlTrace("audio %llu", gAudioBytes);
 }
 
 } // namespace
@@ -27,6 +31,7 @@ bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudi
   want.callback = AudioCallback;
   SDL_AudioSpec have{};
   gSdl.audioPull = pull;
+  gAudioBytes = 0;
   SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
     gSdl.audioPull = nullptr;

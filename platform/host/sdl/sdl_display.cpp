@@ -5,6 +5,7 @@
 // renderer's vertical synchronisation does not wait.
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -69,14 +70,30 @@ bool MakeWindow(int width, int height) {
   return true;
 }
 
+// The GL drivers reserve address space as they start (a software GL driver a thread and its
+// stack per core) and crash or end the process where a limit refuses it; under an
+// address-space limit the picture is drawn by SDL's own software renderer instead.
+bool AddressSpaceLimited() {
+  rlimit limit;
+  return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
+}
+
 bool MakeRenderer() {
   if (gSdl.renderer) return true;
-  gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1,
-                                     SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
-                                         SDL_RENDERER_TARGETTEXTURE);
+  if (!AddressSpaceLimited()) {
+    gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1,
+                                       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
+                                           SDL_RENDERER_TARGETTEXTURE);
+    if (!gSdl.renderer)
+      gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
+  }
+  if (!gSdl.renderer) {
+    // The window's own surface, not one that SDL would back with a GL texture.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!gSdl.renderer)
-    gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!gSdl.renderer) gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1, SDL_RENDERER_SOFTWARE);
+    std::fprintf(stderr, "invitro: no renderer could be made: %s\n", SDL_GetError());
   return gSdl.renderer != nullptr;
 }
 
@@ -160,8 +177,16 @@ void Pace() {
   gDisplay.deadlineNs = now + gDisplay.intervalNs;
 }
 
+// The full screen is asked of the window manager; the window is first placed over the whole
+// display itself, which is where it stays where no window manager takes the request.
 void ApplyFullScreen() {
   if (!gSdl.window) return;
+  SDL_Rect bounds;
+  if (gDisplay.fullScreen && !(SDL_GetWindowFlags(gSdl.window) & SDL_WINDOW_FULLSCREEN) &&
+      SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(gSdl.window), &bounds) == 0) {
+    SDL_SetWindowPosition(gSdl.window, bounds.x, bounds.y);
+    SDL_SetWindowSize(gSdl.window, bounds.w, bounds.h);
+  }
   SDL_SetWindowFullscreen(gSdl.window, gDisplay.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
@@ -251,6 +276,7 @@ bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayForma
     break;
   }
   Render();
+  SdlTrace("mode %d %d %d", width, height, bitsPerPixel);
   return true;
 }
 
@@ -279,6 +305,7 @@ void SdlPresent(const HostFrame &frame) {
   }
   gDisplay.haveFrame = true;
   Render();
+  SdlTrace("frame %u %u", ++gSdl.framesShown, static_cast<unsigned>(gSdl.lastTickRead));
   Pace();
 }
 
@@ -292,6 +319,7 @@ int SdlLogPixelsY() { return 96; }
 void SdlRedraw() { Render(); }
 
 void SdlFocusChanged(bool focused) {
+  SdlTrace("focus %d", focused ? 1 : 0);
   // Set first: the layer hides the window (minimises it, while away) from inside the call.
   gDisplay.userAway = !focused;
   if (focused)

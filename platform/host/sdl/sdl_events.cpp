@@ -135,6 +135,9 @@ void WindowEvent(const SDL_WindowEvent &w) {
   case SDL_WINDOWEVENT_CLOSE:
     HostCloseRequested();
     break;
+  case SDL_WINDOWEVENT_SIZE_CHANGED: // the picture is laid out in the window's new size
+    SdlRedraw();
+    break;
   case SDL_WINDOWEVENT_EXPOSED:
     HostWindowExposed();
     SdlRedraw();
@@ -166,8 +169,10 @@ void SdlPumpEvents() {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
       if (e.key.repeat) break; // the key is down already
-      if (int dik = SdlScancodeToDik(e.key.keysym.scancode))
+      if (int dik = SdlScancodeToDik(e.key.keysym.scancode)) {
+        SdlTrace("key %d %d", dik, e.type == SDL_KEYDOWN ? 1 : 0);
         HostKeyEvent(dik, e.type == SDL_KEYDOWN);
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

@@ -8,6 +8,7 @@ namespace {
 
 bool SdlStart() {
   gSdl = SdlHostState{};
+  SdlTraceOpen();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   return SDL_Init(0) == 0;
 }
@@ -17,6 +18,8 @@ void SdlStop() {
   SdlStopDisplay();
   SDL_Quit();
   gSdl = SdlHostState{};
+  SdlTrace("stop");
+  SdlTraceClose();
 }
 
 } // namespace

@@ -18,10 +18,14 @@ struct SdlHostState {
   bool audioOpen;
   SDL_AudioDeviceID audioDevice;
   HostAudioPull audioPull;
+  DWORD lastTickRead;   // the clock value the program read last
+  unsigned framesShown; // frames presented since the host started
 };
 extern SdlHostState gSdl;
 
 DWORD SdlTickCount();
+// The clock without counting as a read of the program's.
+DWORD SdlClockMs();
 void SdlExitProcess(UINT exitCode);
 void SdlWindowChanged(HWND window, const char *title, int width, int height, bool visible);
 bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayFormat *format);
@@ -39,3 +43,8 @@ void SdlRedraw();
 int SdlScancodeToDik(SDL_Scancode scancode);
 bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);
 void SdlCloseAudio();
+// The trace of what the host did (sdl_trace.cpp): opened at start when the environment asks
+// for it, one line per event ("frame %u %u", …) after the clock, closed at stop.
+void SdlTraceOpen();
+void SdlTrace(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void SdlTraceClose();
