@@ -9,8 +9,8 @@ JOBS ?= $(shell nproc)
 
 .PHONY: play test build setup clean windows windows32 windows-release
 
-# The suite also cross-builds and checks the Windows program: it needs that toolchain too.
-test: SETUP_PARTS = windows
+# The suite also cross-builds the Windows program and runs it under Wine: it needs both.
+test: SETUP_PARTS = windows wine
 setup:
 	bash scripts/setup.sh $(SETUP_PARTS)
 

@@ -39,27 +39,27 @@ constexpr HRESULT MAKE_DSHRESULT(DWORD code) { return static_cast<HRESULT>(0x887
   X(DDERR_INVALIDPARAMS, E_INVALIDARG, "An argument is not valid.")                                \
   X(DDERR_OUTOFMEMORY, E_OUTOFMEMORY, "Out of memory for the surface or object.")                  \
   X(DDERR_INVALIDOBJECT, MAKE_DDHRESULT(130), "The object is not a valid DirectDraw object.")      \
-  X(DDERR_INVALIDMODE, MAKE_DDHRESULT(90), "The display mode is not supported.")                   \
+  X(DDERR_INVALIDMODE, MAKE_DDHRESULT(120), "The display mode is not supported.")                  \
   X(DDERR_INVALIDPIXELFORMAT, MAKE_DDHRESULT(145), "The pixel format is not valid.")               \
   X(DDERR_INVALIDRECT, MAKE_DDHRESULT(150), "The rectangle is not valid.")                         \
   X(DDERR_NOCOLORKEY, MAKE_DDHRESULT(215), "The surface has no colour key.")                       \
   X(DDERR_NOEXCLUSIVEMODE, MAKE_DDHRESULT(225), "The call needs exclusive mode.")                  \
   X(DDERR_NOTFOUND, MAKE_DDHRESULT(255), "The item was not found.")                                \
-  X(DDERR_NOPALETTEATTACHED, MAKE_DDHRESULT(331), "The surface has no palette.")                   \
+  X(DDERR_NOPALETTEATTACHED, MAKE_DDHRESULT(572), "The surface has no palette.")                   \
   X(DDERR_SURFACEBUSY, MAKE_DDHRESULT(430), "The surface is locked or its DC is out.")             \
   X(DDERR_SURFACELOST, MAKE_DDHRESULT(450), "The surface's memory is gone; restore it.")           \
   X(DDERR_NOTFLIPPABLE, MAKE_DDHRESULT(582), "The surface is not part of a flip chain.")           \
-  X(DDERR_CANTCREATEDC, MAKE_DDHRESULT(581), "No device context can be made for the surface.")     \
+  X(DDERR_CANTCREATEDC, MAKE_DDHRESULT(585), "No device context can be made for the surface.")     \
   X(DDERR_NOTLOCKED, MAKE_DDHRESULT(584), "The surface is not locked.")                            \
   X(DDERR_UNSUPPORTEDMODE, MAKE_DDHRESULT(590), "The display is in a mode it cannot use.")         \
   X(DDERR_WRONGMODE, MAKE_DDHRESULT(587), "The surface was made in another display mode.")         \
-  X(DDERR_NOFLIPHW, MAKE_DDHRESULT(180), "Flipping is not available.")                             \
+  X(DDERR_NOFLIPHW, MAKE_DDHRESULT(230), "Flipping is not available.")                             \
   X(DDERR_NOTATTACHED, MAKE_DDHRESULT(299), "The surface is not attached.")                        \
   X(DDERR_INVALIDCAPS, MAKE_DDHRESULT(100), "The capabilities asked for are not valid.")           \
   X(DDERR_NOBLTHW, MAKE_DDHRESULT(575), "Blitting is not available.")                              \
-  X(DDERR_NODC, MAKE_DDHRESULT(592), "The surface has no device context out.")                     \
+  X(DDERR_NODC, MAKE_DDHRESULT(586), "The surface has no device context out.")                     \
   X(DDERR_DCALREADYCREATED, MAKE_DDHRESULT(620), "The surface's device context is already out.")   \
-  X(DDERR_NOTPALETTIZED, MAKE_DDHRESULT(616), "The surface has no palette format.")
+  X(DDERR_NOTPALETTIZED, MAKE_DDHRESULT(589), "The surface has no palette format.")
 
 #define INVITRO_DSOUND_RESULTS(X)                                                                  \
   X(DS_OK, S_OK, "Success.")                                                                       \
