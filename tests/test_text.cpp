@@ -383,7 +383,7 @@ TEST_F(Text, ScrollLinePicturesMatchTheReference) {
   HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   SelectObject(display, FontHandle(1));
   SIZE line{};
-  GetTextExtentPoint32A(display, TestScrollLine().c_str(), kScrollLineLength, &line);
+  GetTextExtentPoint32A(display, TestScrollLine().c_str(), kIntroScrollTextLength, &line);
   DeleteDC(display);
   const int32_t positions[] = {600, 250, -1000, 400 - line.cx}; // the last: the line's end
   Picture stacked{640, 0, {}};
