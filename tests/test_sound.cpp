@@ -24,6 +24,7 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 #include "runtime/sound/sound_internal.h"
+#include "support/call_log.h"
 #include "support/headless_run.h"
 #include "support/hostile_files.h"
 #include "support/picture_files.h"
@@ -60,20 +61,6 @@ std::vector<size_t> OggPages(const std::vector<uint8_t> &s) {
     i += 27 + segments + body;
   }
   return pages;
-}
-
-bool LogHas(const std::string &prefix) {
-  for (const std::string &line : PlatformCallLog())
-    if (line.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
-// Index in the call log of the first line starting with prefix at or after from; −1 when none.
-long LogIndex(const std::string &prefix, long from = 0) {
-  const auto &log = PlatformCallLog();
-  for (size_t i = static_cast<size_t>(from); i < log.size(); i++)
-    if (log[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
-  return -1;
 }
 
 class SoundTest : public HeadlessTest {
@@ -287,6 +274,14 @@ TEST_F(SoundTest, WaveChunksBeforeTheSampleDataAreSkipped) {
       {"odd chunk with its pad byte",
        MakeWave(PcmFormatBlock(2, 44100, 16), {{"inst", Ramp(7)}}, data)},
       {"18-byte block with a stray cbSize", MakeWave(junkCbSize, {{"LIST", Ramp(10)}}, data)},
+      // A format block of odd size, with and without the pad byte after it.
+      {"17-byte block and its pad byte", MakeWave(PcmFormatBlock(2, 44100, 16, 17), {}, data)},
+      {"17-byte block without a pad byte",
+       MakeWave(PcmFormatBlock(2, 44100, 16, 17), {}, data, false)},
+      {"17-byte block and its pad byte, then LIST",
+       MakeWave(PcmFormatBlock(2, 44100, 16, 17), {{"LIST", Ramp(6)}}, data)},
+      {"17-byte block without a pad byte, then LIST",
+       MakeWave(PcmFormatBlock(2, 44100, 16, 17), {{"LIST", Ramp(6)}}, data, false)},
   };
   for (const Case &c : cases) {
     ASSERT_NE(LoadSoundFromMemory(1, c.image.data(), static_cast<uint32_t>(c.image.size())), 0)

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/layer_helpers.h"
+
 #if defined(__SSE2__)
 #include "tools/capture/y4m_vectors.h"
 #endif
@@ -25,20 +27,6 @@ uint8_t Channel(uint32_t pixel, uint32_t mask) {
   uint32_t out = v << (8 - bits);
   out |= out >> bits;
   return static_cast<uint8_t>(out);
-}
-
-uint32_t ReadPixel(const BYTE *p, int bytes) {
-  switch (bytes) {
-  case 1:
-    return p[0];
-  case 2:
-    return static_cast<uint32_t>(p[0] | (p[1] << 8));
-  case 3:
-    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
-  default:
-    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
-                                 (static_cast<uint32_t>(p[3]) << 24));
-  }
 }
 
 void PutLE32(uint8_t *p, uint32_t v) {
@@ -105,10 +93,13 @@ bool WritePng(const std::string &path, const RgbImage &image, int compressionLev
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
+  errno = 0;
+  // A failed write (libpng's error return) leaves no partial file behind.
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
-    *error = "cannot encode " + path;
+    std::remove(path.c_str());
+    *error = "cannot write " + path + (errno ? ": " + std::string(std::strerror(errno)) : "");
     return false;
   }
   png_init_io(png, file);
@@ -122,7 +113,10 @@ bool WritePng(const std::string &path, const RgbImage &image, int compressionLev
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   bool ok = std::fclose(file) == 0;
-  if (!ok) *error = "cannot write " + path + ": " + std::strerror(errno);
+  if (!ok) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    std::remove(path.c_str());
+  }
   return ok;
 }
 
