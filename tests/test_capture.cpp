@@ -217,7 +217,7 @@ TEST_F(LentFrontBuffer, IsGivenBackBeforeItsMemoryChanges) {
     DDBLTFX fx{};
     fx.dwSize = sizeof fx;
     DDSURFACEDESC2 desc{};
-    desc.dwSize = sizeof desc;
+    desc.dwSize = sizeof(DDSURFACEDESC2);
     HDC dc = nullptr;
     if (std::string(way) == "fill") {
       ASSERT_EQ(gScreen.primary->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
