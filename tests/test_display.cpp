@@ -583,6 +583,24 @@ TEST(IntroRun, RunsItsCourseAtTheRefreshRateAndEnds) {
   EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 126500.0 / (1000.0 / 60), 3);
 }
 
+// Where a flip returns at once, the present routine holds the frames to the display's rate
+// on the millisecond clock; where the display paces the flips, it never waits.
+TEST(IntroRun, FlipsThatReturnAtOnceAreHeldToTheDisplayRate) {
+  for (bool flipWaits : {true, false}) {
+    HeadlessConfig config;
+    config.flipWaits = flipWaits;
+    StartHeadless(config);
+    HeadlessScheduleEvent({20000, HeadlessEventKind::KeyDown, DIK_ESCAPE});
+    HeadlessScheduleEvent({20001, HeadlessEventKind::KeyUp, DIK_ESCAPE});
+    EXPECT_EQ(RunIntroHeadless(), 0);
+    // One frame per blank of the 60 Hz display from 8.5 s to 20 s.
+    double frames = 11500.0 / (1000.0 / 60);
+    double tolerance = flipWaits ? 3 : frames * 0.03;
+    EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), frames, tolerance)
+        << (flipWaits ? "flips paced by the display" : "flips that return at once");
+  }
+}
+
 TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
   // SDL's X11 driver with no X server to talk to: video cannot start.
   std::string oldDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";

@@ -66,14 +66,15 @@ void HeadlessPresent(const HostFrame &frame) {
     gHeadless.front.palette = gHeadlessDisplay.frontPalette.data();
   }
   gHeadless.flips++;
-  // The flip takes effect at the next vertical blank, and the call returns then.
+  // The flip takes effect at the next vertical blank, and the call returns then (or at once,
+  // on a display that does not pace its flips).
   double hz = gHeadless.config.refreshHz;
   auto k = static_cast<int64_t>(static_cast<double>(gHeadless.nowNs) * hz / 1.0e9);
   while (BlankNs(k) <= gHeadless.nowNs)
     k++;
   int64_t at = BlankNs(k);
   if (gHeadless.frameSink) gHeadless.frameSink(gHeadless.front, at);
-  HeadlessAdvanceNs(at - gHeadless.nowNs);
+  if (gHeadless.config.flipWaits) HeadlessAdvanceNs(at - gHeadless.nowNs);
 }
 
 void HeadlessSetCursorVisible(bool visible) { gHeadless.cursorVisible = visible; }
