@@ -14,17 +14,22 @@ namespace {
 
 ImageSource Source(const Bytes &file) { return {file.data(), file.size()}; }
 
-// A decoder that accepts what its test says and counts how often it was asked.
+// A decoder that accepts what its test says and counts how often it was asked, closed and
+// reset.
 struct FakeDecoder {
   ImageDecoder entry;
   int asked;
   bool accepts;
+  int closed;
+  int reset;
 };
 FakeDecoder gFakes[2];
 template <int N> int32_t FakeOpen(const ImageSource *) {
   gFakes[N].asked++;
   return gFakes[N].accepts;
 }
+template <int N> void FakeClose() { gFakes[N].closed++; }
+template <int N> void FakeReset() { gFakes[N].reset++; }
 template <int N> uint32_t FakeWidth() { return 10 + N; }
 uint32_t FakeHeight() { return 1; }
 int32_t FakeDecode(uint8_t *, int32_t, int32_t) { return 1; }
@@ -34,8 +39,8 @@ protected:
   void SetUp() override {
     ResetImageState();
     InitImageDecoders();
-    gFakes[0] = {{FakeOpen<0>, FakeDecode, FakeWidth<0>, FakeHeight}, 0, false};
-    gFakes[1] = {{FakeOpen<1>, FakeDecode, FakeWidth<1>, FakeHeight}, 0, false};
+    gFakes[0] = {{FakeOpen<0>, FakeDecode, FakeWidth<0>, FakeHeight, FakeClose<0>, FakeReset<0>}};
+    gFakes[1] = {{FakeOpen<1>, FakeDecode, FakeWidth<1>, FakeHeight, FakeClose<1>, FakeReset<1>}};
   }
   void TearDown() override { ResetImageState(); }
 };
@@ -57,6 +62,30 @@ TEST_F(ImageRegistry, DecodersAreAskedInRegistrationOrderAndTheFirstAcceptingOne
   EXPECT_EQ(OpenImage(Source(file)), 1);
   EXPECT_EQ(ImageWidth(), 10u) << "both accept: the one registered first is chosen";
   EXPECT_EQ(gFakes[1].asked, 1);
+}
+
+// An image opened and not decoded is closed by CloseImage or by the next open, once; a
+// reset resets every registered decoder.
+TEST_F(ImageRegistry, AnOpenedImageIsClosedOnceAndAResetReachesEveryDecoder) {
+  Bytes file{1};
+  RegisterImageDecoder(&gFakes[0].entry);
+  RegisterImageDecoder(&gFakes[1].entry);
+  gFakes[1].accepts = true;
+  ASSERT_EQ(OpenImage(Source(file)), 1);
+  CloseImage();
+  CloseImage();
+  EXPECT_EQ(gFakes[1].closed, 1) << "a second close finds nothing open";
+  EXPECT_EQ(ImageWidth(), 0u) << "nothing is open";
+  OpenImage(Source(file));
+  OpenImage(Source(file));
+  EXPECT_EQ(gFakes[1].closed, 2) << "the second open closes the first image";
+  EXPECT_EQ(gFakes[0].closed, 0) << "only the decoder that opened the image closes it";
+  gFakes[1].entry.closeImage = nullptr; // a decoder without state
+  CloseImage();
+  ResetImageState();
+  EXPECT_EQ(gFakes[0].reset, 1);
+  EXPECT_EQ(gFakes[1].reset, 1);
+  EXPECT_EQ(OpenImage(Source(file)), 0) << "the registry is empty after a reset";
 }
 
 TEST_F(ImageRegistry, RegistrationBeyondTheHundredthIsRefused) {

@@ -4,13 +4,16 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/dinput/dinput.h"
 #include "platform/dsound/dsound.h"
+#include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
 
 class Kernel : public ::testing::Test {
 protected:
@@ -223,4 +226,33 @@ TEST(KernelTrace, CallLogAndFaultPointsRecordOperationsInOrder) {
   for (const FaultPoint &p : PlatformFaultPoints())
     sawModulePoint |= p.operation == "LoadLibraryA:DINPUT.DLL";
   EXPECT_TRUE(sawModulePoint);
+}
+
+// An entry point asks the fault table first, whatever its arguments, and the call log
+// names the injected result.
+TEST(KernelTrace, EveryCallIsAFaultPointAndAnInjectedFailureIsLoggedByName) {
+  HeadlessConfig config;
+  config.callLog = true;
+  config.faults = {{"DirectDrawCreateEx", 0, 1, DDERR_OUTOFMEMORY},
+                   {"SetTextColor", 0, -1, E_FAIL},
+                   {"LoadLibraryA:DDRAW.DLL", 0, 1, E_FAIL}};
+  StartHeadless(config);
+  void *directDraw = &config; // not null: a failed call clears it
+  EXPECT_RESULT(DirectDrawCreateEx(nullptr, &directDraw, IID_IDirectDraw7, nullptr),
+                DDERR_OUTOFMEMORY);
+  EXPECT_EQ(directDraw, nullptr);
+  EXPECT_EQ(PlatformCallLog().back(), "DirectDrawCreateEx (default) -> DDERR_OUTOFMEMORY");
+  EXPECT_EQ(SetTextColor(nullptr, 0xFF), CLR_INVALID); // no device context, still counted
+  EXPECT_EQ(PlatformCallLog().back().substr(PlatformCallLog().back().size() - 10), " -> failed");
+  EXPECT_EQ(LoadLibraryA("ddraw"), nullptr) << "the rule names the module, not the name asked";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
+  HMODULE ddraw = LoadLibraryA("ddraw");
+  EXPECT_NE(ddraw, nullptr) << "the rule failed one call";
+  FreeLibrary(ddraw);
+  std::vector<std::string> points;
+  for (const FaultPoint &p : PlatformFaultPoints())
+    points.push_back(p.operation);
+  const std::vector<std::string> expected = {"DirectDrawCreateEx", "SetTextColor",
+                                             "LoadLibraryA:DDRAW.DLL"};
+  EXPECT_EQ(points, expected);
 }

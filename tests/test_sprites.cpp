@@ -527,11 +527,13 @@ TEST_F(SpriteScreen, FailedLoadsReturnZeroLeaveTheNumberEmptyAndFreeTheBuffer) {
       {"no buffer for the decoded PNG", png, "GlobalAlloc"},
       {"no buffer for the palette expansion", eightBit, "GlobalAlloc"},
       {"surface not created", bmp, "IDirectDraw7::CreateSurface"},
+      {"surface not created for a PNG", png, "IDirectDraw7::CreateSurface"},
   };
   for (const Case &c : cases) {
     PlatformClearFaults();
     if (c.fault) PlatformAddFault({c.fault});
     EXPECT_EQ(Load(4, c.file), 0) << c.name;
+    EXPECT_FALSE(PngImageOpen()) << c.name << ": the opened image is closed";
     EXPECT_EQ(LookupSprite(4), nullptr) << c.name;
     EXPECT_EQ(PlatformHeapStatistics().liveGlobals, baseline.liveGlobals) << c.name;
     // An automatic number that got no sprite leaves no node behind.
@@ -559,7 +561,8 @@ int32_t CountedPngRows(uint8_t *pixels, int32_t pitch, int32_t flags) {
   rowsAsked++;
   return PngDecodeRows(pixels, pitch, flags);
 }
-ImageDecoder countedPng = {PngOpenImage, CountedPngRows, PngImageWidth, PngImageHeight};
+ImageDecoder countedPng = {PngOpenImage,   CountedPngRows, PngImageWidth,
+                           PngImageHeight, PngCloseImage,  PngResetState};
 
 const Bytes &HugePng(bool interlaced) {
   static const Bytes plain = ClaimingPng(32767, 32767, 0, 1, false);

@@ -1,6 +1,7 @@
 // IDirectDrawSurface7::BltFast: a copy of a rectangle between two surfaces of the same
 // pixel size, opaque or leaving out the source's colour-key pixels. No stretching, no
 // clipping: a rectangle that does not lie inside both surfaces is refused.
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ddraw/ddraw_internal.h"
@@ -95,16 +96,14 @@ static bool RangeInside(const RECT &r, int width, int height) {
 HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *source,
                                      RECT *sourceRect, DWORD transfer) {
   // The source is not named: surface addresses differ from run to run, the log must not.
-  if (PlatformCallLogEnabled()) {
-    if (sourceRect)
-      PlatformLogCall("IDirectDrawSurface7::BltFast", "%u,%u,{%d,%d,%d,%d},%#x", x, y,
-                      sourceRect->left, sourceRect->top, sourceRect->right, sourceRect->bottom,
-                      transfer);
-    else
-      PlatformLogCall("IDirectDrawSurface7::BltFast", "%u,%u,null,%#x", x, y, transfer);
-  }
+  char rect[64] = "null";
+  if (sourceRect && PlatformCallLogEnabled())
+    std::snprintf(rect, sizeof rect, "{%d,%d,%d,%d}", static_cast<int>(sourceRect->left),
+                  static_cast<int>(sourceRect->top), static_cast<int>(sourceRect->right),
+                  static_cast<int>(sourceRect->bottom));
   HRESULT fault;
-  if (PlatformFault("IDirectDrawSurface7::BltFast", &fault)) return fault;
+  if (PlatformEntry("IDirectDrawSurface7::BltFast", &fault, "%u,%u,%s,%#x", x, y, rect, transfer))
+    return fault;
   if (!source || (transfer & ~(DDBLTFAST_WAIT | DDBLTFAST_SRCCOLORKEY)) != 0)
     return DDERR_INVALIDPARAMS;
   if (lost || source->lost) return DDERR_SURFACELOST;

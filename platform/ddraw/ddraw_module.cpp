@@ -8,4 +8,4 @@ const ModuleExport kDDrawExports[] = {
 };
 } // namespace
 
-const ModuleImage kDDrawModule = {"DDRAW.DLL", kDDrawExports, 1};
+const ModuleImage kDDrawModule = {"DDRAW.DLL", kDDrawExports, 1, DDrawResetState};

@@ -87,11 +87,10 @@ DDPIXELFORMAT DDrawFormatOf(int bitsPerPixel, DWORD red, DWORD green, DWORD blue
 }
 
 HRESULT DirectDrawCreateEx(GUID *guid, void **directDraw, REFIID iid, IUnknown *outer) {
-  PlatformLogCall("DirectDrawCreateEx", "%s", guid ? "(driver)" : "(default)");
-  if (!directDraw) return DDERR_INVALIDPARAMS;
-  *directDraw = nullptr;
+  if (directDraw) *directDraw = nullptr;
   HRESULT hr;
-  if (PlatformFault("DirectDrawCreateEx", &hr)) return hr;
+  if (PlatformEntry("DirectDrawCreateEx", &hr, "%s", guid ? "(driver)" : "(default)")) return hr;
+  if (!directDraw) return DDERR_INVALIDPARAMS;
   if (outer) return CLASS_E_NOAGGREGATION;
   if (guid && !IsEqualGUID(*guid, GUID_NULL)) return DDERR_INVALIDPARAMS; // one driver only
   if (!IsEqualGUID(iid, IID_IDirectDraw7)) return E_NOINTERFACE;
@@ -124,10 +123,10 @@ ULONG IDirectDraw7::Release() {
 }
 
 HRESULT IDirectDraw7::SetCooperativeLevel(HWND window, DWORD flags) {
-  PlatformLogCall("IDirectDraw7::SetCooperativeLevel", "%s %#x", window ? "window" : "(null)",
-                  flags);
   HRESULT hr;
-  if (PlatformFault("IDirectDraw7::SetCooperativeLevel", &hr)) return hr;
+  if (PlatformEntry("IDirectDraw7::SetCooperativeLevel", &hr, "%s %#x",
+                    window ? "window" : "(null)", flags))
+    return hr;
   bool exclusive = (flags & DDSCL_EXCLUSIVE) != 0;
   bool fullScreen = (flags & DDSCL_FULLSCREEN) != 0;
   bool normal = (flags & DDSCL_NORMAL) != 0;
@@ -147,10 +146,10 @@ HRESULT IDirectDraw7::SetCooperativeLevel(HWND window, DWORD flags) {
 
 HRESULT IDirectDraw7::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPixel,
                                      DWORD refreshRate, DWORD flags) {
-  PlatformLogCall("IDirectDraw7::SetDisplayMode", "%u %u %u %u %#x", width, height, bitsPerPixel,
-                  refreshRate, flags);
   HRESULT hr;
-  if (PlatformFault("IDirectDraw7::SetDisplayMode", &hr)) return hr;
+  if (PlatformEntry("IDirectDraw7::SetDisplayMode", &hr, "%u %u %u %u %#x", width, height,
+                    bitsPerPixel, refreshRate, flags))
+    return hr;
   if (!Exclusive(this)) return DDERR_NOEXCLUSIVEMODE;
   if (width == 0 || height == 0 || width > kMaxSurfaceSide || height > kMaxSurfaceSide ||
       flags != 0)
@@ -194,16 +193,16 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2 *desc, IDirectDrawSurface7 **
                                     IUnknown *outer) {
   bool primaryWanted =
       desc && (desc->dwFlags & DDSD_CAPS) && (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE);
-  PlatformLogCall("IDirectDraw7::CreateSurface", "%s %#x %ux%u",
-                  primaryWanted ? "primary" : "offscreen", desc ? desc->ddsCaps.dwCaps : 0,
-                  desc ? desc->dwWidth : 0, desc ? desc->dwHeight : 0);
+  const char *kind = primaryWanted ? "primary" : "offscreen";
+  if (surface) *surface = nullptr;
+  HRESULT hr;
+  if (PlatformEntryFor("IDirectDraw7::CreateSurface", kind, &hr, "%s %#x %ux%u", kind,
+                       desc ? desc->ddsCaps.dwCaps : 0, desc ? desc->dwWidth : 0,
+                       desc ? desc->dwHeight : 0))
+    return hr;
   if (!surface) return DDERR_INVALIDPARAMS;
-  *surface = nullptr;
   if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   if (outer) return CLASS_E_NOAGGREGATION;
-  HRESULT hr;
-  if (PlatformFault("IDirectDraw7::CreateSurface", &hr, primaryWanted ? "primary" : "offscreen"))
-    return hr;
   if (cooperativeFlags == 0) return DDERR_NOEXCLUSIVEMODE; // no cooperative level yet
   if (primaryWanted) return CreateFlipChain(this, *desc, surface);
 
@@ -235,13 +234,12 @@ HRESULT IDirectDraw7::CreateSurface(DDSURFACEDESC2 *desc, IDirectDrawSurface7 **
 
 HRESULT IDirectDraw7::CreatePalette(DWORD flags, PALETTEENTRY *entries,
                                     IDirectDrawPalette **palette, IUnknown *outer) {
-  PlatformLogCall("IDirectDraw7::CreatePalette", "%#x", flags);
+  if (palette) *palette = nullptr;
+  HRESULT hr;
+  if (PlatformEntry("IDirectDraw7::CreatePalette", &hr, "%#x", flags)) return hr;
   if (!palette) return DDERR_INVALIDPARAMS;
-  *palette = nullptr;
   if (outer) return CLASS_E_NOAGGREGATION;
   if (!(flags & DDPCAPS_8BIT) || !entries) return DDERR_INVALIDPARAMS;
-  HRESULT hr;
-  if (PlatformFault("IDirectDraw7::CreatePalette", &hr)) return hr;
   auto *p = new IDirectDrawPalette{};
   p->refs = 1;
   std::memcpy(p->entries, entries, sizeof p->entries);
@@ -252,9 +250,8 @@ HRESULT IDirectDraw7::CreatePalette(DWORD flags, PALETTEENTRY *entries,
 }
 
 HRESULT IDirectDraw7::RestoreAllSurfaces() {
-  PlatformLogCall("IDirectDraw7::RestoreAllSurfaces");
   HRESULT hr;
-  if (PlatformFault("IDirectDraw7::RestoreAllSurfaces", &hr)) return hr;
+  if (PlatformEntry("IDirectDraw7::RestoreAllSurfaces", &hr)) return hr;
   for (IDirectDrawSurface7 *s = surfaces; s; s = s->nextSurface) {
     if (!s->lost) continue;
     hr = DDrawCanRestore(s);

@@ -221,9 +221,9 @@ ULONG IDirectDrawSurface7::Release() {
 
 HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RECT *sourceRect,
                                  DWORD flags, DDBLTFX *fx) {
-  PlatformLogCall("IDirectDrawSurface7::Blt", "%#x%s", flags, source ? " source" : "");
   HRESULT hr;
-  if (PlatformFault("IDirectDrawSurface7::Blt", &hr)) return hr;
+  if (PlatformEntry("IDirectDrawSurface7::Blt", &hr, "%#x%s", flags, source ? " source" : ""))
+    return hr;
   bool fill = (flags & DDBLT_COLORFILL) != 0;
   if (fill ? (!fx || fx->dwSize != sizeof(DDBLTFX) || source) : !source) return DDERR_INVALIDPARAMS;
   RECT d, s;
@@ -247,9 +247,8 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
 }
 
 HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7 *overrideSurface, DWORD flags) {
-  PlatformLogCall("IDirectDrawSurface7::Flip", "%#x", flags);
   HRESULT hr;
-  if (PlatformFault("IDirectDrawSurface7::Flip", &hr)) return hr;
+  if (PlatformEntry("IDirectDrawSurface7::Flip", &hr, "%#x", flags)) return hr;
   if (!(caps & DDSCAPS_FRONTBUFFER) || !backBuffer) return DDERR_NOTFLIPPABLE;
   if (overrideSurface && overrideSurface != backBuffer) return DDERR_INVALIDPARAMS;
   if (!(owner->cooperativeFlags & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
@@ -263,11 +262,12 @@ HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7 *overrideSurface, DWORD fl
 }
 
 HRESULT IDirectDrawSurface7::GetAttachedSurface(DDSCAPS2 *wanted, IDirectDrawSurface7 **attached) {
-  PlatformLogCall("IDirectDrawSurface7::GetAttachedSurface", "%#x", wanted ? wanted->dwCaps : 0);
-  if (!wanted || !attached) return DDERR_INVALIDPARAMS;
-  *attached = nullptr;
+  if (attached) *attached = nullptr;
   HRESULT hr;
-  if (PlatformFault("IDirectDrawSurface7::GetAttachedSurface", &hr)) return hr;
+  if (PlatformEntry("IDirectDrawSurface7::GetAttachedSurface", &hr, "%#x",
+                    wanted ? wanted->dwCaps : 0))
+    return hr;
+  if (!wanted || !attached) return DDERR_INVALIDPARAMS;
   if (!backBuffer || (backBuffer->caps & wanted->dwCaps) != wanted->dwCaps) return DDERR_NOTFOUND;
   backBuffer->AddRef();
   *attached = backBuffer;
@@ -275,11 +275,10 @@ HRESULT IDirectDrawSurface7::GetAttachedSurface(DDSCAPS2 *wanted, IDirectDrawSur
 }
 
 HRESULT IDirectDrawSurface7::GetDC(HDC *out) {
-  PlatformLogCall("IDirectDrawSurface7::GetDC");
-  if (!out) return DDERR_INVALIDPARAMS;
-  *out = nullptr;
+  if (out) *out = nullptr;
   HRESULT hr;
-  if (PlatformFault("IDirectDrawSurface7::GetDC", &hr)) return hr;
+  if (PlatformEntry("IDirectDrawSurface7::GetDC", &hr)) return hr;
+  if (!out) return DDERR_INVALIDPARAMS;
   if (lost) return DDERR_SURFACELOST;
   if (dc) return DDERR_DCALREADYCREATED;
   if (locks) return DDERR_SURFACEBUSY;
@@ -352,9 +351,8 @@ HRESULT IDirectDrawSurface7::IsLost() {
 }
 
 HRESULT IDirectDrawSurface7::Restore() {
-  PlatformLogCall("IDirectDrawSurface7::Restore");
   HRESULT hr;
-  if (PlatformFault("IDirectDrawSurface7::Restore", &hr)) return hr;
+  if (PlatformEntry("IDirectDrawSurface7::Restore", &hr)) return hr;
   IDirectDrawSurface7 *chain[2] = {this, backBuffer};
   for (IDirectDrawSurface7 *s : chain) {
     if (!s || !s->lost) continue;
@@ -370,10 +368,9 @@ HRESULT IDirectDrawSurface7::Restore() {
 }
 
 HRESULT IDirectDrawSurface7::Lock(RECT *rect, DDSURFACEDESC2 *desc, DWORD flags, HANDLE) {
-  PlatformLogCall("IDirectDrawSurface7::Lock", "%#x", flags);
-  if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   HRESULT hr;
-  if (PlatformFault("IDirectDrawSurface7::Lock", &hr)) return hr;
+  if (PlatformEntry("IDirectDrawSurface7::Lock", &hr, "%#x", flags)) return hr;
+  if (!desc || desc->dwSize != sizeof(DDSURFACEDESC2)) return DDERR_INVALIDPARAMS;
   RECT r;
   if (!ResolveRect(this, rect, &r)) return DDERR_INVALIDRECT;
   if (lost) return DDERR_SURFACELOST;

@@ -140,11 +140,10 @@ void DInputHostFocusLost() {
 }
 
 HRESULT DirectInputCreateEx(HINSTANCE, DWORD version, REFIID iid, void **object, IUnknown *outer) {
-  PlatformLogCall("DirectInputCreateEx", "%#x", version);
-  if (!object) return DIERR_INVALIDPARAM;
-  *object = nullptr;
+  if (object) *object = nullptr;
   HRESULT hr;
-  if (PlatformFault("DirectInputCreateEx", &hr)) return hr;
+  if (PlatformEntry("DirectInputCreateEx", &hr, "%#x", version)) return hr;
+  if (!object) return DIERR_INVALIDPARAM;
   if (outer) return CLASS_E_NOAGGREGATION;
   if (version < 0x0300) return DIERR_OLDDIRECTINPUTVERSION;
   if (version > DIRECTINPUT_VERSION) return DIERR_BETADIRECTINPUTVERSION;
@@ -174,12 +173,12 @@ ULONG IDirectInput7A::Release() {
 }
 
 HRESULT IDirectInput7A::CreateDeviceEx(REFGUID device, REFIID iid, void **object, IUnknown *outer) {
-  PlatformLogCall("IDirectInput7A::CreateDeviceEx", "%s",
-                  IsEqualGUID(device, GUID_SysKeyboard) ? "GUID_SysKeyboard" : "(other)");
-  if (!object) return DIERR_INVALIDPARAM;
-  *object = nullptr;
+  if (object) *object = nullptr;
   HRESULT hr;
-  if (PlatformFault("IDirectInput7A::CreateDeviceEx", &hr)) return hr;
+  if (PlatformEntry("IDirectInput7A::CreateDeviceEx", &hr, "%s",
+                    IsEqualGUID(device, GUID_SysKeyboard) ? "GUID_SysKeyboard" : "(other)"))
+    return hr;
+  if (!object) return DIERR_INVALIDPARAM;
   if (outer) return CLASS_E_NOAGGREGATION;
   if (!IsEqualGUID(device, GUID_SysKeyboard)) return DIERR_DEVICENOTREG;
   if (!IsEqualGUID(iid, IID_IDirectInputDevice7A)) return DIERR_NOINTERFACE;
@@ -206,10 +205,10 @@ ULONG IDirectInputDevice7A::Release() {
 }
 
 HRESULT IDirectInputDevice7A::SetDataFormat(const DIDATAFORMAT *format) {
-  PlatformLogCall("IDirectInputDevice7A::SetDataFormat", "%u objects",
-                  format ? format->dwNumObjs : 0);
   HRESULT hr;
-  if (PlatformFault("IDirectInputDevice7A::SetDataFormat", &hr)) return hr;
+  if (PlatformEntry("IDirectInputDevice7A::SetDataFormat", &hr, "%u objects",
+                    format ? format->dwNumObjs : 0))
+    return hr;
   if (acquired) return DIERR_ACQUIRED;
   if (!format || format->dwSize != sizeof(DIDATAFORMAT) ||
       format->dwObjSize != sizeof(DIOBJECTDATAFORMAT) || format->dwDataSize == 0 ||
@@ -246,10 +245,10 @@ HRESULT IDirectInputDevice7A::SetDataFormat(const DIDATAFORMAT *format) {
 }
 
 HRESULT IDirectInputDevice7A::SetCooperativeLevel(HWND windowHandle, DWORD flags) {
-  PlatformLogCall("IDirectInputDevice7A::SetCooperativeLevel", "%s %#x",
-                  windowHandle ? "window" : "(null)", flags);
   HRESULT hr;
-  if (PlatformFault("IDirectInputDevice7A::SetCooperativeLevel", &hr)) return hr;
+  if (PlatformEntry("IDirectInputDevice7A::SetCooperativeLevel", &hr, "%s %#x",
+                    windowHandle ? "window" : "(null)", flags))
+    return hr;
   if (acquired) return DIERR_ACQUIRED;
   bool oneSharing = ((flags & DISCL_EXCLUSIVE) != 0) != ((flags & DISCL_NONEXCLUSIVE) != 0);
   bool oneScope = ((flags & DISCL_FOREGROUND) != 0) != ((flags & DISCL_BACKGROUND) != 0);
@@ -263,9 +262,8 @@ HRESULT IDirectInputDevice7A::SetCooperativeLevel(HWND windowHandle, DWORD flags
 }
 
 HRESULT IDirectInputDevice7A::Acquire() {
-  PlatformLogCall("IDirectInputDevice7A::Acquire");
   HRESULT hr;
-  if (PlatformFault("IDirectInputDevice7A::Acquire", &hr)) return hr;
+  if (PlatformEntry("IDirectInputDevice7A::Acquire", &hr)) return hr;
   CheckForeground(this);
   if (acquired) return DI_NOEFFECT;
   if (!hasFormat || !hasLevel || !owner) return DIERR_INVALIDPARAM;
@@ -293,17 +291,11 @@ HRESULT IDirectInputDevice7A::Unacquire() {
 HRESULT IDirectInputDevice7A::GetDeviceState(DWORD size, void *data) {
   // Input arrives through the host even while no window message is pumped.
   if (gHost && gHost->pumpEvents) gHost->pumpEvents();
-  HRESULT hr = DI_OK;
   CheckForeground(this);
-  if (PlatformFault("IDirectInputDevice7A::GetDeviceState", &hr)) {
-  } else if (!data || !hasFormat || size != dataSize) {
-    hr = DIERR_INVALIDPARAM;
-  } else if (!acquired) {
-    hr = inputLost ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
-  }
-  PlatformLogCall("IDirectInputDevice7A::GetDeviceState", "%u -> %#x", size,
-                  static_cast<unsigned>(hr));
-  if (hr != DI_OK) return hr;
+  HRESULT hr;
+  if (PlatformEntry("IDirectInputDevice7A::GetDeviceState", &hr, "%u", size)) return hr;
+  if (!data || !hasFormat || size != dataSize) return DIERR_INVALIDPARAM;
+  if (!acquired) return inputLost ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
   auto *out = static_cast<BYTE *>(data);
   for (DWORD i = 0; i < size; i++) {
     int key = objectKey[i] - 1;

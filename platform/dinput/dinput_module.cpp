@@ -8,4 +8,4 @@ const ModuleExport kDInputExports[] = {
 };
 } // namespace
 
-const ModuleImage kDInputModule = {"DINPUT.DLL", kDInputExports, 1};
+const ModuleImage kDInputModule = {"DINPUT.DLL", kDInputExports, 1, DInputResetState};

@@ -59,14 +59,14 @@ HRESULT IDirectSoundBuffer::GetStatus(DWORD *status) {
 
 HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID *audio1, DWORD *bytes1,
                                  LPVOID *audio2, DWORD *bytes2, DWORD lockFlags) {
-  PlatformLogCall("IDirectSoundBuffer::Lock", "%u,%u,0x%x", offset, bytes, lockFlags);
-  if (!audio1 || !bytes1) return DSERR_INVALIDPARAM;
-  *audio1 = nullptr;
-  *bytes1 = 0;
+  if (audio1) *audio1 = nullptr;
+  if (bytes1) *bytes1 = 0;
   if (audio2) *audio2 = nullptr;
   if (bytes2) *bytes2 = 0;
   HRESULT injected;
-  if (PlatformFault("IDirectSoundBuffer::Lock", &injected)) return injected;
+  if (PlatformEntry("IDirectSoundBuffer::Lock", &injected, "%u,%u,0x%x", offset, bytes, lockFlags))
+    return injected;
+  if (!audio1 || !bytes1) return DSERR_INVALIDPARAM;
   std::lock_guard guard(gDSound.lock);
   if (primary) return DSERR_PRIOLEVELNEEDED;
   if (lockFlags & DSBLOCK_FROMWRITECURSOR)
@@ -86,9 +86,8 @@ HRESULT IDirectSoundBuffer::Lock(DWORD offset, DWORD bytes, LPVOID *audio1, DWOR
 }
 
 HRESULT IDirectSoundBuffer::Play(DWORD, DWORD, DWORD playFlags) {
-  PlatformLogCall("IDirectSoundBuffer::Play", "0x%x", playFlags);
   HRESULT injected;
-  if (PlatformFault("IDirectSoundBuffer::Play", &injected)) return injected;
+  if (PlatformEntry("IDirectSoundBuffer::Play", &injected, "0x%x", playFlags)) return injected;
   std::lock_guard guard(gDSound.lock);
   playing = true;
   looping = (playFlags & DSBPLAY_LOOPING) != 0;

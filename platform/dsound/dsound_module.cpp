@@ -1,5 +1,6 @@
 // The "DSOUND.DLL" module: the device object, buffer creation and the module's reset. The
 // host's audio device is opened with the first device object and closed with the last.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -135,13 +136,13 @@ void DSoundFreeBuffer(IDirectSoundBuffer *buffer) {
 }
 
 HRESULT DirectSoundCreate(const GUID *device, IDirectSound **directSound, IUnknown *outer) {
-  PlatformLogCall("DirectSoundCreate", "%s", device ? "guid" : "default");
+  if (directSound) *directSound = nullptr;
+  HRESULT injected;
+  if (PlatformEntry("DirectSoundCreate", &injected, "%s", device ? "guid" : "default"))
+    return injected;
   if (!directSound) return DSERR_INVALIDPARAM;
-  *directSound = nullptr;
   if (outer) return DSERR_NOAGGREGATION;
   if (device && !IsEqualGUID(*device, GUID_NULL)) return DSERR_NODRIVER;
-  HRESULT injected;
-  if (PlatformFault("DirectSoundCreate", &injected)) return injected;
   if (!OpenAudioIfClosed()) return DSERR_NODRIVER;
   auto *object = new IDirectSound{};
   object->refs = 1;
@@ -182,9 +183,10 @@ ULONG IDirectSound::Release() {
 }
 
 HRESULT IDirectSound::SetCooperativeLevel(HWND window, DWORD level) {
-  PlatformLogCall("IDirectSound::SetCooperativeLevel", "%p,%u", static_cast<void *>(window), level);
   HRESULT injected;
-  if (PlatformFault("IDirectSound::SetCooperativeLevel", &injected)) return injected;
+  if (PlatformEntry("IDirectSound::SetCooperativeLevel", &injected, "%p,%u",
+                    static_cast<void *>(window), level))
+    return injected;
   if (!window || level < DSSCL_NORMAL || level > DSSCL_WRITEPRIMARY) return DSERR_INVALIDPARAM;
   std::lock_guard guard(gDSound.lock);
   cooperativeWindow = window;
@@ -194,22 +196,21 @@ HRESULT IDirectSound::SetCooperativeLevel(HWND window, DWORD level) {
 
 HRESULT IDirectSound::CreateSoundBuffer(const DSBUFFERDESC *desc, IDirectSoundBuffer **buffer,
                                         IUnknown *outer) {
-  if (desc && desc->lpwfxFormat) {
+  // The format is logged when there is one.
+  char format[96] = "";
+  if (desc && desc->lpwfxFormat && PlatformCallLogEnabled()) {
     const WAVEFORMATEX &f = *desc->lpwfxFormat;
-    PlatformLogCall("IDirectSound::CreateSoundBuffer",
-                    "flags=0x%x,bytes=%u,tag=%u,ch=%u,rate=%u,bits=%u", desc->dwFlags,
-                    desc->dwBufferBytes, f.wFormatTag, f.nChannels, f.nSamplesPerSec,
-                    f.wBitsPerSample);
-  } else {
-    PlatformLogCall("IDirectSound::CreateSoundBuffer", "flags=0x%x,bytes=%u",
-                    desc ? desc->dwFlags : 0u, desc ? desc->dwBufferBytes : 0u);
+    std::snprintf(format, sizeof format, ",tag=%u,ch=%u,rate=%u,bits=%u", f.wFormatTag, f.nChannels,
+                  static_cast<unsigned>(f.nSamplesPerSec), f.wBitsPerSample);
   }
+  if (buffer) *buffer = nullptr;
+  HRESULT injected;
+  if (PlatformEntry("IDirectSound::CreateSoundBuffer", &injected, "flags=0x%x,bytes=%u%s",
+                    desc ? desc->dwFlags : 0u, desc ? desc->dwBufferBytes : 0u, format))
+    return injected;
   if (!buffer) return DSERR_INVALIDPARAM;
-  *buffer = nullptr;
   if (outer) return DSERR_NOAGGREGATION;
   if (!desc || desc->dwSize != sizeof(DSBUFFERDESC)) return DSERR_INVALIDPARAM;
-  HRESULT injected;
-  if (PlatformFault("IDirectSound::CreateSoundBuffer", &injected)) return injected;
 
   if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
     if (desc->dwBufferBytes != 0 || desc->lpwfxFormat) return DSERR_INVALIDPARAM;
@@ -291,5 +292,4 @@ const ModuleExport kDSoundExports[] = {
 };
 } // namespace
 
-const ModuleImage kDSoundModule = {"DSOUND.DLL", kDSoundExports,
-                                   sizeof kDSoundExports / sizeof kDSoundExports[0]};
+const ModuleImage kDSoundModule = {"DSOUND.DLL", kDSoundExports, 1, DSoundResetState};

@@ -339,9 +339,9 @@ COLORREF GdiPixelToColor(const GdiSurface &surface, DWORD pixel) {
 }
 
 HDC GdiCreateSurfaceDC(const GdiSurface &surface) {
-  PlatformLogCall("GdiCreateSurfaceDC", "%dx%d,%d", surface.width, surface.height,
-                  surface.bitsPerPixel);
-  if (PlatformFault("GdiCreateSurfaceDC")) return nullptr;
+  if (PlatformEntry("GdiCreateSurfaceDC", nullptr, "%dx%d,%d", surface.width, surface.height,
+                    surface.bitsPerPixel))
+    return nullptr;
   int bpp = surface.bitsPerPixel;
   if (!surface.pixels || surface.width <= 0 || surface.height <= 0 ||
       (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) ||
@@ -383,15 +383,14 @@ HDC CreateDCA(LPCSTR driver, LPCSTR device, LPCSTR port, const void *devmode) {
   (void)device;
   (void)port;
   (void)devmode;
-  PlatformLogCall("CreateDCA", "%s", driver ? driver : "(null)");
-  if (PlatformFault("CreateDCA", driver)) return nullptr;
+  if (PlatformEntryFor("CreateDCA", driver, nullptr, "%s", driver ? driver : "(null)"))
+    return nullptr;
   if (!driver || PlatformCompareNoCase(driver, "DISPLAY") != 0) return nullptr;
   return reinterpret_cast<HDC>(NewDC(true));
 }
 
 BOOL DeleteDC(HDC handle) {
-  PlatformLogCall("DeleteDC", "%p", static_cast<void *>(handle));
-  if (PlatformFault("DeleteDC")) return FALSE;
+  if (PlatformEntry("DeleteDC", nullptr, "%p", static_cast<void *>(handle))) return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
   if (!dc || !dc->display) return FALSE;
   FreeDC(dc);
@@ -399,8 +398,8 @@ BOOL DeleteDC(HDC handle) {
 }
 
 int GetDeviceCaps(HDC handle, int index) {
-  PlatformLogCall("GetDeviceCaps", "%p,%d", static_cast<void *>(handle), index);
-  if (PlatformFault("GetDeviceCaps")) return 0;
+  if (PlatformEntry("GetDeviceCaps", nullptr, "%p,%d", static_cast<void *>(handle), index))
+    return 0;
   GdiDC *dc = GdiLookupDC(handle);
   if (!dc) return 0;
   switch (index) {
@@ -421,16 +420,14 @@ int GetDeviceCaps(HDC handle, int index) {
 // ---- Objects ---------------------------------------------------------------------------
 
 HGDIOBJ GetStockObject(int index) {
-  PlatformLogCall("GetStockObject", "%d", index);
-  if (PlatformFault("GetStockObject")) return nullptr;
+  if (PlatformEntry("GetStockObject", nullptr, "%d", index)) return nullptr;
   if (index < 0 || index >= kStockCount) return nullptr;
   GdiObject *object = Stock(index);
   return object->kind ? object : nullptr;
 }
 
 HBRUSH CreateSolidBrush(COLORREF color) {
-  PlatformLogCall("CreateSolidBrush", "0x%06x", color);
-  if (PlatformFault("CreateSolidBrush")) return nullptr;
+  if (PlatformEntry("CreateSolidBrush", nullptr, "0x%06x", color)) return nullptr;
   GdiObject *brush = GdiNewObject(GdiKindBrush);
   if (!brush) return nullptr;
   brush->color = color & 0xFFFFFF;
@@ -438,8 +435,7 @@ HBRUSH CreateSolidBrush(COLORREF color) {
 }
 
 HPEN CreatePen(int style, int width, COLORREF color) {
-  PlatformLogCall("CreatePen", "%d,%d,0x%06x", style, width, color);
-  if (PlatformFault("CreatePen")) return nullptr;
+  if (PlatformEntry("CreatePen", nullptr, "%d,%d,0x%06x", style, width, color)) return nullptr;
   if (style != PS_SOLID && style != PS_NULL) return nullptr;
   GdiObject *pen = GdiNewObject(GdiKindPen);
   if (!pen) return nullptr;
@@ -450,8 +446,8 @@ HPEN CreatePen(int style, int width, COLORREF color) {
 }
 
 HGDIOBJ SelectObject(HDC handle, HGDIOBJ objectHandle) {
-  PlatformLogCall("SelectObject", "%p,%p", static_cast<void *>(handle), objectHandle);
-  if (PlatformFault("SelectObject")) return nullptr;
+  if (PlatformEntry("SelectObject", nullptr, "%p,%p", static_cast<void *>(handle), objectHandle))
+    return nullptr;
   GdiDC *dc = GdiLookupDC(handle);
   GdiObject *object = GdiLookupObject(objectHandle);
   if (!dc || !object) return nullptr;
@@ -467,8 +463,7 @@ HGDIOBJ SelectObject(HDC handle, HGDIOBJ objectHandle) {
 }
 
 BOOL DeleteObject(HGDIOBJ handle) {
-  PlatformLogCall("DeleteObject", "%p", handle);
-  if (PlatformFault("DeleteObject")) return FALSE;
+  if (PlatformEntry("DeleteObject", nullptr, "%p", handle)) return FALSE;
   GdiObject *object = GdiLookupObject(handle);
   if (!object || object->stock || object->selections > 0) return FALSE;
   GdiFreeObject(object);
@@ -476,8 +471,7 @@ BOOL DeleteObject(HGDIOBJ handle) {
 }
 
 DWORD GetObjectType(HGDIOBJ handle) {
-  PlatformLogCall("GetObjectType", "%p", handle);
-  if (PlatformFault("GetObjectType")) return 0;
+  if (PlatformEntry("GetObjectType", nullptr, "%p", handle)) return 0;
   if (GdiObject *object = GdiLookupObject(handle)) return object->kind;
   if (GdiLookupDC(static_cast<HDC>(handle))) return OBJ_DC;
   return 0;
@@ -486,75 +480,80 @@ DWORD GetObjectType(HGDIOBJ handle) {
 // ---- Attributes ------------------------------------------------------------------------
 
 COLORREF SetTextColor(HDC handle, COLORREF color) {
-  PlatformLogCall("SetTextColor", "%p,0x%06x", static_cast<void *>(handle), color);
+  if (PlatformEntry("SetTextColor", nullptr, "%p,0x%06x", static_cast<void *>(handle), color))
+    return CLR_INVALID;
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || PlatformFault("SetTextColor")) return CLR_INVALID;
+  if (!dc) return CLR_INVALID;
   COLORREF previous = dc->textColor;
   dc->textColor = color & 0xFFFFFF;
   return previous;
 }
 
 COLORREF GetTextColor(HDC handle) {
-  PlatformLogCall("GetTextColor", "%p", static_cast<void *>(handle));
+  if (PlatformEntry("GetTextColor", nullptr, "%p", static_cast<void *>(handle))) return CLR_INVALID;
   GdiDC *dc = GdiLookupDC(handle);
-  return dc && !PlatformFault("GetTextColor") ? dc->textColor : CLR_INVALID;
+  return dc ? dc->textColor : CLR_INVALID;
 }
 
 COLORREF SetBkColor(HDC handle, COLORREF color) {
-  PlatformLogCall("SetBkColor", "%p,0x%06x", static_cast<void *>(handle), color);
+  if (PlatformEntry("SetBkColor", nullptr, "%p,0x%06x", static_cast<void *>(handle), color))
+    return CLR_INVALID;
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || PlatformFault("SetBkColor")) return CLR_INVALID;
+  if (!dc) return CLR_INVALID;
   COLORREF previous = dc->backgroundColor;
   dc->backgroundColor = color & 0xFFFFFF;
   return previous;
 }
 
 int SetBkMode(HDC handle, int mode) {
-  PlatformLogCall("SetBkMode", "%p,%d", static_cast<void *>(handle), mode);
+  if (PlatformEntry("SetBkMode", nullptr, "%p,%d", static_cast<void *>(handle), mode)) return 0;
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || (mode != TRANSPARENT && mode != OPAQUE) || PlatformFault("SetBkMode")) return 0;
+  if (!dc || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
   int previous = dc->backgroundMode;
   dc->backgroundMode = mode;
   return previous;
 }
 
 int GetBkMode(HDC handle) {
-  PlatformLogCall("GetBkMode", "%p", static_cast<void *>(handle));
+  if (PlatformEntry("GetBkMode", nullptr, "%p", static_cast<void *>(handle))) return 0;
   GdiDC *dc = GdiLookupDC(handle);
-  return dc && !PlatformFault("GetBkMode") ? dc->backgroundMode : 0;
+  return dc ? dc->backgroundMode : 0;
 }
 
 int SetROP2(HDC handle, int mode) {
-  PlatformLogCall("SetROP2", "%p,%d", static_cast<void *>(handle), mode);
+  if (PlatformEntry("SetROP2", nullptr, "%p,%d", static_cast<void *>(handle), mode)) return 0;
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || mode < R2_BLACK || mode > R2_WHITE || PlatformFault("SetROP2")) return 0;
+  if (!dc || mode < R2_BLACK || mode > R2_WHITE) return 0;
   int previous = dc->rop2;
   dc->rop2 = mode;
   return previous;
 }
 
 UINT SetTextAlign(HDC handle, UINT align) {
-  PlatformLogCall("SetTextAlign", "%p,%u", static_cast<void *>(handle), align);
+  if (PlatformEntry("SetTextAlign", nullptr, "%p,%u", static_cast<void *>(handle), align))
+    return CLR_INVALID;
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || PlatformFault("SetTextAlign")) return CLR_INVALID;
+  if (!dc) return CLR_INVALID;
   UINT previous = dc->textAlign;
   dc->textAlign = align;
   return previous;
 }
 
 BOOL MoveToEx(HDC handle, int x, int y, POINT *previous) {
-  PlatformLogCall("MoveToEx", "%p,%d,%d", static_cast<void *>(handle), x, y);
+  if (PlatformEntry("MoveToEx", nullptr, "%p,%d,%d", static_cast<void *>(handle), x, y))
+    return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || PlatformFault("MoveToEx")) return FALSE;
+  if (!dc) return FALSE;
   if (previous) *previous = dc->position;
   dc->position = {x, y};
   return TRUE;
 }
 
 BOOL GetCurrentPositionEx(HDC handle, POINT *position) {
-  PlatformLogCall("GetCurrentPositionEx", "%p", static_cast<void *>(handle));
+  if (PlatformEntry("GetCurrentPositionEx", nullptr, "%p", static_cast<void *>(handle)))
+    return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || !position || PlatformFault("GetCurrentPositionEx")) return FALSE;
+  if (!dc || !position) return FALSE;
   *position = dc->position;
   return TRUE;
 }
@@ -593,9 +592,9 @@ bool ClipSegment(double box[4], double a[2], double b[2]) {
 // Draws from the current position to (x, y), the end point excluded, and moves the
 // current position there. Wide pens draw a square of the pen's width at every point.
 BOOL LineTo(HDC handle, int x, int y) {
-  PlatformLogCall("LineTo", "%p,%d,%d", static_cast<void *>(handle), x, y);
+  if (PlatformEntry("LineTo", nullptr, "%p,%d,%d", static_cast<void *>(handle), x, y)) return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || PlatformFault("LineTo")) return FALSE;
+  if (!dc) return FALSE;
   POINT from = dc->position;
   dc->position = {x, y};
   if (!GdiDrawable(*dc) || dc->pen->hollow) return TRUE;
@@ -642,10 +641,11 @@ BOOL LineTo(HDC handle, int x, int y) {
 }
 
 BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
-  PlatformLogCall("Rectangle", "%p,%d,%d,%d,%d", static_cast<void *>(handle), left, top, right,
-                  bottom);
+  if (PlatformEntry("Rectangle", nullptr, "%p,%d,%d,%d,%d", static_cast<void *>(handle), left, top,
+                    right, bottom))
+    return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
-  if (!dc || PlatformFault("Rectangle")) return FALSE;
+  if (!dc) return FALSE;
   if (left > right) std::swap(left, right);
   if (top > bottom) std::swap(top, bottom);
   if (!GdiDrawable(*dc) || left == right || top == bottom) return TRUE;

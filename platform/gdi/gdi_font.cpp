@@ -404,11 +404,11 @@ const GdiGlyph &GdiRenderGlyph(GdiFontData *font, BYTE character) {
 HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic,
                   DWORD underline, DWORD strikeOut, DWORD charSet, DWORD outputPrecision,
                   DWORD clipPrecision, DWORD quality, DWORD pitchAndFamily, LPCSTR faceName) {
-  PlatformLogCall("CreateFontA", "%d,%d,%d,%d,%d,%u,%u,%u,%u,%u,%u,%u,%u,%s", height, width,
-                  escapement, orientation, weight, italic, underline, strikeOut, charSet,
-                  outputPrecision, clipPrecision, quality, pitchAndFamily,
-                  faceName ? faceName : "(null)");
-  if (PlatformFault("CreateFontA", faceName)) return nullptr;
+  if (PlatformEntryFor("CreateFontA", faceName, nullptr,
+                       "%d,%d,%d,%d,%d,%u,%u,%u,%u,%u,%u,%u,%u,%s", height, width, escapement,
+                       orientation, weight, italic, underline, strikeOut, charSet, outputPrecision,
+                       clipPrecision, quality, pitchAndFamily, faceName ? faceName : "(null)"))
+    return nullptr;
   if (weight < 0 || weight > 1000 || width < 0) return nullptr;
   GdiObject *object = GdiNewObject(GdiKindFont);
   if (!object) return nullptr;

@@ -193,9 +193,9 @@ int Clip(long long v, int limit) { return static_cast<int>(std::clamp<long long>
 } // namespace
 
 BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
-  PlatformLogCall("TextOutA", "%p,%d,%d,\"%.*s\",%d", static_cast<void *>(handle), x, y,
-                  LoggedLength(text, length), text ? text : "", length);
-  if (PlatformFault("TextOutA")) return FALSE;
+  if (PlatformEntry("TextOutA", nullptr, "%p,%d,%d,\"%.*s\",%d", static_cast<void *>(handle), x, y,
+                    LoggedLength(text, length), text ? text : "", length))
+    return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
   if (!dc || length < 0 || (!text && length > 0)) return FALSE;
   GdiFontData *font = GdiFontOf(dc->font);
@@ -258,9 +258,9 @@ BOOL TextOutA(HDC handle, int x, int y, LPCSTR text, int length) {
 }
 
 BOOL GetTextExtentPoint32A(HDC handle, LPCSTR text, int length, SIZE *size) {
-  PlatformLogCall("GetTextExtentPoint32A", "%p,\"%.*s\",%d", static_cast<void *>(handle),
-                  LoggedLength(text, length), text ? text : "", length);
-  if (PlatformFault("GetTextExtentPoint32A")) return FALSE;
+  if (PlatformEntry("GetTextExtentPoint32A", nullptr, "%p,\"%.*s\",%d", static_cast<void *>(handle),
+                    LoggedLength(text, length), text ? text : "", length))
+    return FALSE;
   GdiDC *dc = GdiLookupDC(handle);
   if (!dc || !size || length < 0 || (!text && length > 0)) return FALSE;
   GdiFontData *font = GdiFontOf(dc->font);

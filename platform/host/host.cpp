@@ -8,7 +8,6 @@
 
 #include "platform/ddraw/ddraw.h"
 #include "platform/dinput/dinput.h"
-#include "platform/dsound/dsound.h"
 #include "platform/gdi/gdi.h"
 #include "platform/kernel/kernel.h"
 #include "platform/user/user.h"
@@ -31,14 +30,11 @@ const Host *const kHosts[] = {INVITRO_HOSTS};
 #undef INVITRO_HOST
 
 // Forgets the shared state of every subsystem, in the order that releases users before
-// what they use.
+// what they use: the modules' objects hold device contexts and windows.
 void ResetSharedState() {
-  DSoundResetState();
-  DInputResetState();
-  DDrawResetState();
+  PlatformResetModules();
   GdiResetState();
   UserResetState();
-  PlatformResetModules();
 }
 
 void PostToMainWindow(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {

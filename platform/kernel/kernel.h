@@ -63,6 +63,7 @@ struct ModuleImage {
   const char *name; // "DDRAW.DLL"
   const ModuleExport *exports;
   int exportCount;
+  void (*resetState)(); // forgets every object of the module, as a new process starts
 };
 
 // Loads a built-in module by name (case-insensitive, ".DLL" optional). Null, with
@@ -111,13 +112,16 @@ void PlatformClearLargestRequest();
 // Blocks and bytes in one heap; false for an unknown heap.
 bool PlatformHeapContents(HANDLE heap, long long *blocks, long long *bytes);
 
-// The table of built-in modules; each subsystem of the layer contributes its module.
-extern const ModuleImage kDDrawModule;
-extern const ModuleImage kDSoundModule;
-extern const ModuleImage kDInputModule;
+// The built-in modules, one line each: each service defines its module record (name,
+// exports, reset) in its own folder, and adding a module is one line here.
+#define INVITRO_BUILTIN_MODULES(X) X(kDDrawModule) X(kDSoundModule) X(kDInputModule)
+#define INVITRO_MODULE_DECLARATION(module) extern const ModuleImage module;
+INVITRO_BUILTIN_MODULES(INVITRO_MODULE_DECLARATION)
+#undef INVITRO_MODULE_DECLARATION
 // Modules currently loaded (sum of their load counts), for tests of unload paths.
 int PlatformLoadedModuleCount(const char *name);
-// Unloads every module (between runs on the headless host, as a new process would start).
+// Forgets every module's objects and unloads it (between runs on the headless host, as a new
+// process would start).
 void PlatformResetModules();
 // Compares at most count characters of two strings with the ASCII letters of both folded to
 // lower case, as the platform compares class, module and driver names: below 0, 0 or above 0

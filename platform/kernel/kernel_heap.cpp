@@ -108,8 +108,7 @@ void UnlinkBlock(Heap *heap, BlockHeader *header) {
 } // namespace
 
 HANDLE HeapCreate(DWORD options, SIZE_T initialSize, SIZE_T maximumSize) {
-  PlatformLogCall("HeapCreate", "0x%x,%zu,%zu", options, initialSize, maximumSize);
-  if (PlatformFault("HeapCreate")) {
+  if (PlatformEntry("HeapCreate", nullptr, "0x%x,%zu,%zu", options, initialSize, maximumSize)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }

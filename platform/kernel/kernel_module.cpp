@@ -12,7 +12,9 @@ struct LoadedModule {
   int loads;
 };
 
-const ModuleImage *const kBuiltinModules[] = {&kDDrawModule, &kDSoundModule, &kDInputModule};
+#define INVITRO_MODULE_ENTRY(module) &module,
+const ModuleImage *const kBuiltinModules[] = {INVITRO_BUILTIN_MODULES(INVITRO_MODULE_ENTRY)};
+#undef INVITRO_MODULE_ENTRY
 constexpr int kBuiltinCount = sizeof kBuiltinModules / sizeof kBuiltinModules[0];
 LoadedModule loaded[kBuiltinCount];
 
@@ -33,30 +35,39 @@ LoadedModule *FindLoaded(HMODULE module) {
 } // namespace
 
 HMODULE LoadLibraryA(LPCSTR fileName) {
-  PlatformLogCall("LoadLibraryA", "%s", fileName ? fileName : "(null)");
+  int found = -1;
+  for (int i = 0; fileName && found < 0 && i < kBuiltinCount; i++)
+    if (SameModuleName(fileName, kBuiltinModules[i]->name)) found = i;
+  // Faults are told apart by module, under the built-in module's own name.
+  if (PlatformEntryFor("LoadLibraryA", found >= 0 ? kBuiltinModules[found]->name : fileName,
+                       nullptr, "%s", fileName ? fileName : "(null)")) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
   if (!fileName) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  for (int i = 0; i < kBuiltinCount; i++) {
-    if (!SameModuleName(fileName, kBuiltinModules[i]->name)) continue;
-    if (PlatformFault("LoadLibraryA", kBuiltinModules[i]->name)) break;
-    loaded[i].image = kBuiltinModules[i];
-    loaded[i].loads++;
-    return reinterpret_cast<HMODULE>(&loaded[i]);
+  if (found < 0) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
   }
-  SetLastError(ERROR_MOD_NOT_FOUND);
-  return nullptr;
+  loaded[found].image = kBuiltinModules[found];
+  loaded[found].loads++;
+  return reinterpret_cast<HMODULE>(&loaded[found]);
 }
 
 FARPROC GetProcAddress(HMODULE module, LPCSTR procName) {
-  PlatformLogCall("GetProcAddress", "%s", procName ? procName : "(null)");
+  if (PlatformEntryFor("GetProcAddress", procName, nullptr, "%s", procName ? procName : "(null)")) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+  }
   LoadedModule *m = FindLoaded(module);
   if (!m) {
     SetLastError(ERROR_INVALID_HANDLE);
     return nullptr;
   }
-  if (procName && !PlatformFault("GetProcAddress", procName)) {
+  if (procName) {
     for (int i = 0; i < m->image->exportCount; i++)
       if (std::strcmp(m->image->exports[i].name, procName) == 0) return m->image->exports[i].entry;
   }
@@ -82,6 +93,8 @@ int PlatformLoadedModuleCount(const char *name) {
 }
 
 void PlatformResetModules() {
+  for (const ModuleImage *image : kBuiltinModules)
+    image->resetState();
   for (LoadedModule &m : loaded)
     m = LoadedModule{};
 }

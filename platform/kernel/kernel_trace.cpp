@@ -54,7 +54,64 @@ void RecordPoint(const char *operation, const char *qualifier) {
   trace.points.push_back({name, 1});
 }
 
+// "operation args" as the call log writes it.
+std::string CallLine(const char *operation, const char *format, va_list args) {
+  std::string line = operation;
+  if (format) {
+    char arguments[512];
+    std::vsnprintf(arguments, sizeof arguments, format, args);
+    line += ' ';
+    line += arguments;
+  }
+  return line;
+}
+
+// The result family of an operation's service, for names shared by several families.
+const char *ResultFamily(const char *operation) {
+  if (*operation == 'I') operation++;
+  if (std::strncmp(operation, "DirectDraw", 10) == 0) return "DD";
+  if (std::strncmp(operation, "DirectSound", 11) == 0) return "DS";
+  if (std::strncmp(operation, "DirectInput", 11) == 0) return "DI";
+  return nullptr;
+}
+
+bool Enter(const char *operation, const char *qualifier, HRESULT *result, const char *format,
+           va_list args) {
+  std::string line;
+  if (trace.logEnabled) line = CallLine(operation, format, args);
+  HRESULT injected = E_FAIL;
+  bool failed = PlatformFault(operation, &injected, qualifier);
+  if (failed && result) *result = injected;
+  if (!trace.logEnabled) return failed;
+  if (failed) {
+    const PlatformResult *row =
+        result ? PlatformFindResult(injected, ResultFamily(operation)) : nullptr;
+    line += " -> ";
+    line += row ? row->name : "failed";
+  }
+  std::lock_guard guard(trace.lock);
+  trace.log.push_back(std::move(line));
+  return failed;
+}
+
 } // namespace
+
+bool PlatformEntry(const char *operation, HRESULT *result, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  bool failed = Enter(operation, nullptr, result, format, args);
+  va_end(args);
+  return failed;
+}
+
+bool PlatformEntryFor(const char *operation, const char *qualifier, HRESULT *result,
+                      const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  bool failed = Enter(operation, qualifier, result, format, args);
+  va_end(args);
+  return failed;
+}
 
 bool PlatformFault(const char *operation, HRESULT *result, const char *qualifier) {
   if (!trace.consulted) return false;
@@ -109,16 +166,10 @@ bool PlatformCallLogEnabled() { return trace.logEnabled; }
 
 void PlatformLogCall(const char *operation, const char *format, ...) {
   if (!trace.logEnabled) return;
-  std::string line = operation;
-  if (format) {
-    char arguments[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(arguments, sizeof arguments, format, args);
-    va_end(args);
-    line += ' ';
-    line += arguments;
-  }
+  va_list args;
+  va_start(args, format);
+  std::string line = CallLine(operation, format, args);
+  va_end(args);
   std::lock_guard guard(trace.lock);
   trace.log.push_back(std::move(line));
 }

@@ -28,6 +28,19 @@ inline bool PlatformFault(const char *operation, const char *qualifier = nullptr
   return PlatformFault(operation, &ignored, qualifier);
 }
 
+// How a platform entry point that can fail begins, so that every call of it is a fault
+// point whatever its arguments: logs "operation args" (format and what follows it, or the
+// bare name) and asks the fault table, before any argument is checked. True when a rule
+// makes this call fail; *result (when given) is then the injected result, and the log
+// line ends in " -> " and its name. Calls that cannot fail log with PlatformLogCall;
+// allocations, too many to log, ask PlatformFault alone.
+bool PlatformEntry(const char *operation, HRESULT *result, const char *format = nullptr, ...)
+    __attribute__((format(printf, 3, 4)));
+// The same for an operation whose faults one argument tells apart
+// ("LoadLibraryA:DSOUND.DLL").
+bool PlatformEntryFor(const char *operation, const char *qualifier, HRESULT *result,
+                      const char *format = nullptr, ...) __attribute__((format(printf, 4, 5)));
+
 void PlatformAddFault(const FaultRule &rule);
 void PlatformClearFaults();
 

@@ -59,16 +59,15 @@ void UserNotifyHost(UserWindow *w) {
 }
 
 ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
-  PlatformLogCall("RegisterClassExA", "%s",
-                  windowClass && windowClass->lpszClassName ? windowClass->lpszClassName
-                                                            : "(null)");
+  if (PlatformEntry("RegisterClassExA", nullptr, "%s",
+                    windowClass && windowClass->lpszClassName ? windowClass->lpszClassName
+                                                              : "(null)")) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return 0;
+  }
   if (!windowClass || windowClass->cbSize != sizeof(WNDCLASSEXA) || !windowClass->lpfnWndProc ||
       !windowClass->lpszClassName || !windowClass->lpszClassName[0]) {
     SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  if (PlatformFault("RegisterClassExA")) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return 0;
   }
   if (FindClass(windowClass->lpszClassName)) {
@@ -87,9 +86,12 @@ ATOM RegisterClassExA(const WNDCLASSEXA *windowClass) {
 
 HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU, HINSTANCE, LPVOID) {
-  PlatformLogCall("CreateWindowExA", "%#x %s \"%s\" %#x %d %d %d %d", exStyle,
-                  className ? className : "(null)", windowName ? windowName : "", style, x, y,
-                  width, height);
+  if (PlatformEntry("CreateWindowExA", nullptr, "%#x %s \"%s\" %#x %d %d %d %d", exStyle,
+                    className ? className : "(null)", windowName ? windowName : "", style, x, y,
+                    width, height)) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
   UserClass *c = className ? FindClass(className) : nullptr;
   if (!c) {
     SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
@@ -97,10 +99,6 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
   }
   if (parent && !UserLookupWindow(parent)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-    return nullptr;
-  }
-  if (PlatformFault("CreateWindowExA")) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   auto *w = new UserWindow{};

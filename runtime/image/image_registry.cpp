@@ -1,7 +1,6 @@
 // The decoder registry: decoders in registration order and the one that accepted the image
 // opened last.
 #include "runtime/image/image.h"
-#include "runtime/image/png_decoder.h"
 #include "runtime/runtime_state.h"
 
 struct ImageRegistry {
@@ -20,6 +19,7 @@ int32_t RegisterImageDecoder(ImageDecoder *decoder) {
 }
 
 int32_t OpenImage(const ImageSource &image) {
+  CloseImage();
   for (int32_t i = 0; i < gImage.decoderCount; i++) {
     if (gImage.decoders[i]->openImage(&image)) {
       gImage.currentDecoder = gImage.decoders[i];
@@ -38,7 +38,14 @@ int32_t DecodeImage(uint8_t *pixels, int32_t pitch, int32_t flags) {
   return gImage.currentDecoder->decodeRows(pixels, pitch, flags);
 }
 
+void CloseImage() {
+  if (gImage.currentDecoder && gImage.currentDecoder->closeImage)
+    gImage.currentDecoder->closeImage();
+  gImage.currentDecoder = nullptr;
+}
+
 void ResetImageState() {
-  PngResetState();
+  for (int32_t i = 0; i < gImage.decoderCount; i++)
+    if (gImage.decoders[i]->resetDecoder) gImage.decoders[i]->resetDecoder();
   gImage = ImageRegistry{};
 }

@@ -63,15 +63,16 @@ static uint64_t PngCompressedBytes() {
   return total;
 }
 
-static void PngDropImage() {
+void PngCloseImage() {
   if (gPng.pngRead) png_destroy_read_struct(&gPng.pngRead, &gPng.pngInfo, nullptr);
   gPng.pngRead = nullptr;
   gPng.pngInfo = nullptr;
 }
 
 int32_t PngOpenImage(const ImageSource *image) {
-  // An image opened but never decoded is dropped here rather than kept until the end.
-  PngDropImage();
+  // The registry closes an image before it opens the next; a caller of these routines may
+  // not, so an image opened and never decoded is dropped here as well.
+  PngCloseImage();
   if (!image || !image->data || image->size < 8) return 0;
   if (png_sig_cmp(image->data, 0, 8) != 0) return 0;
   gPng.pngRead =
@@ -79,7 +80,7 @@ int32_t PngOpenImage(const ImageSource *image) {
   if (!gPng.pngRead) return 0;
   gPng.pngInfo = nullptr;
   if (setjmp(png_jmpbuf(gPng.pngRead))) {
-    PngDropImage();
+    PngCloseImage();
     return 0;
   }
   gPng.source = *image;
@@ -109,7 +110,7 @@ int32_t PngDecodeRows(uint8_t *pixels, int32_t pitch, int32_t) {
   if (!gPng.pngRead) return 0;
   // The decoder's own return point for errors met while the rows are read.
   if (setjmp(png_jmpbuf(gPng.pngRead))) {
-    PngDropImage();
+    PngCloseImage();
     return 0;
   }
   png_structp read = gPng.pngRead;
@@ -138,7 +139,7 @@ int32_t PngDecodeRows(uint8_t *pixels, int32_t pitch, int32_t) {
       png_read_rows(read, &row, nullptr, 1);
     }
   }
-  PngDropImage();
+  PngCloseImage();
   return 1;
 }
 
@@ -148,10 +149,12 @@ void RegisterPngDecoder() {
   PngDecoder.decodeRows = PngDecodeRows;
   PngDecoder.imageWidth = PngImageWidth;
   PngDecoder.imageHeight = PngImageHeight;
+  PngDecoder.closeImage = PngCloseImage;
+  PngDecoder.resetDecoder = PngResetState;
   if (RegisterImageDecoder(&PngDecoder)) gPng.registered = true;
 }
 
 void PngResetState() {
-  PngDropImage();
+  PngCloseImage();
   gPng = PngState{};
 }

@@ -14,5 +14,7 @@ uint32_t PngImageWidth();
 uint32_t PngImageHeight();
 // True while an opened image has not been decoded yet (libpng state exists).
 bool PngImageOpen();
+// Frees the libpng state of an image opened and not decoded.
+void PngCloseImage();
 // Frees an image left open and forgets the registration.
 void PngResetState();

@@ -153,7 +153,10 @@ bool OpenSpriteImage(const ImageSource &file, int32_t screenDepth, SpriteImage *
   }
   if (!OpenImage(file)) return false;
   uint32_t width = ImageWidth(), height = ImageHeight();
-  if (width == 0 || height == 0 || width > INT16_MAX || height > INT16_MAX) return false;
+  if (width == 0 || height == 0 || width > INT16_MAX || height > INT16_MAX) {
+    CloseImage();
+    return false;
+  }
   image->pixels = {nullptr, static_cast<int32_t>(width), static_cast<int32_t>(height), 24, 0,
                    false};
   image->decoded = true;
@@ -182,6 +185,7 @@ bool DecodeSpriteImage(const ImageSource &file, SpriteImage *image) {
 }
 
 void FreeSpriteImage(SpriteImage *image) {
+  if (image->decoded) CloseImage(); // an image opened and never decoded
   if (image->buffer) GlobalFree(image->buffer);
   image->buffer = nullptr;
 }

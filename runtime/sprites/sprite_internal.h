@@ -81,7 +81,7 @@ bool OpenSpriteImage(const ImageSource &file, int32_t screenDepth, SpriteImage *
 // allocated, when the temporary buffer cannot be allocated or damaged data ended the
 // decode early.
 bool DecodeSpriteImage(const ImageSource &file, SpriteImage *image);
-// Frees the temporary buffer, if any.
+// Closes an image the decoder registry opened and frees the temporary buffer, if any.
 void FreeSpriteImage(SpriteImage *image);
 
 // Writes every source row into a surface of the target's format at its pitch. Writes
