@@ -41,6 +41,52 @@ void DrawFrame(int32_t elapsed) {
   PresentFrame();
 }
 
+// Frames held to the display's rate where presenting does not wait for it: a platform whose
+// Flip(DDFLIP_WAIT) returns at once (Wine's) lets two frames be drawn at the same clock
+// reading, which a display that paces the flips never does. From the first such pair on,
+// the frames are counted against the display's refresh period, in 1/60,000 s, and a pass
+// sleeps while they run more than two periods ahead. Elsewhere nothing here reads the clock
+// or waits, so the frames stay exactly as the display paces them.
+struct FramePacer {
+  bool drawn;          // a frame was drawn at lastElapsed
+  bool holding;        // flips were seen not to wait
+  int32_t lastElapsed; // the clock reading of the last frame
+  int64_t ahead;       // how far the frames ran ahead of the display
+  int64_t period;      // one refresh period
+};
+FramePacer gPacer;
+
+constexpr int64_t kPacerUnitsPerMs = 60;
+
+void HoldToDisplayRate() {
+  FramePacer &p = gPacer;
+  if (!gAppWindow.active) return; // while away, presenting returns at once by design
+  int32_t elapsed = gIntro.elapsed;
+  if (!p.holding) {
+    if (p.drawn && elapsed == p.lastElapsed) {
+      int32_t rate = DisplayRefreshRate();
+      // A display that does not tell its rate is taken to show 60 frames a second.
+      p.period = 60000 / (rate >= 24 && rate <= 1000 ? rate : 60);
+      p.holding = true;
+    }
+    p.drawn = true;
+    p.lastElapsed = elapsed;
+    return;
+  }
+  p.ahead += p.period - static_cast<int64_t>(elapsed - p.lastElapsed) * kPacerUnitsPerMs;
+  if (p.ahead < -2 * p.period) p.ahead = -2 * p.period;
+  if (p.ahead > 2 * p.period) {
+    while (p.ahead > p.period) {
+      Sleep(1);
+      auto now = static_cast<int32_t>(MillisecondClock() - gIntro.startTick);
+      p.ahead -= static_cast<int64_t>(now - elapsed) * kPacerUnitsPerMs;
+      elapsed = now;
+    }
+    gIntro.elapsed = elapsed;
+  }
+  p.lastElapsed = elapsed;
+}
+
 } // namespace
 
 uint32_t MillisecondClock() { return GetTickCount(); }
@@ -74,9 +120,13 @@ void UpdateBalls(int32_t elapsed) {
 }
 
 void RunMainLoop() {
+  gPacer = FramePacer{};
   for (;;) {
     gIntro.elapsed = static_cast<int32_t>(MillisecondClock() - gIntro.startTick);
-    if (gIntro.elapsed > ScrollStartMs) DrawFrame(gIntro.elapsed);
+    if (gIntro.elapsed > ScrollStartMs) {
+      HoldToDisplayRate();
+      DrawFrame(gIntro.elapsed);
+    }
     PollKeyboard();
     if (IsKeyDown(DIK_ESCAPE) != 0 || gIntro.elapsed > IntroEndMs) return;
   }

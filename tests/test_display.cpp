@@ -589,6 +589,8 @@ TEST(IntroRun, FlipsThatReturnAtOnceAreHeldToTheDisplayRate) {
   for (bool flipWaits : {true, false}) {
     HeadlessConfig config;
     config.flipWaits = flipWaits;
+    // Passes quicker than the clock's step, so that frames drawn at one reading are seen.
+    config.tickStepMs = 0.05;
     StartHeadless(config);
     HeadlessScheduleEvent({20000, HeadlessEventKind::KeyDown, DIK_ESCAPE});
     HeadlessScheduleEvent({20001, HeadlessEventKind::KeyUp, DIK_ESCAPE});

@@ -70,50 +70,6 @@ PixelFormat Classify(int32_t depth, const DDPIXELFORMAT &f) {
   }
 }
 
-// Frames a platform let through faster than the display shows them: a Flip(DDFLIP_WAIT)
-// that is not paced to the vertical blank returns at once. The flips are counted against
-// the display's rate on the millisecond clock, in 1/60,000 s; where they run ahead by more
-// than two refresh periods, the program waits until one period is left. Flips paced by the
-// display never run ahead, so there nothing waits and the display is not even asked its rate.
-struct FlipPacer {
-  uint32_t lastTick;
-  int64_t ahead;  // how far the flips ran ahead of the display, in 1/60,000 s
-  int64_t period; // one refresh period, in 1/60,000 s; 0 until first needed
-  bool started;
-};
-FlipPacer gPacer;
-
-constexpr int64_t kPacerUnitsPerMs = 60;
-
-int64_t RefreshPeriod() {
-  DDSURFACEDESC2 mode{};
-  mode.dwSize = sizeof mode;
-  DWORD rate = 0;
-  if (gScreen.directDraw->GetDisplayMode(&mode) == DD_OK) rate = mode.dwRefreshRate;
-  // A display that does not tell its rate is taken to show 60 frames a second.
-  return 60000 / (rate >= 24 && rate <= 500 ? rate : 60);
-}
-
-void PaceFlip() {
-  uint32_t now = GetTickCount();
-  if (!gPacer.started) {
-    gPacer = FlipPacer{now, 0, 0, true};
-    return;
-  }
-  int64_t unit = gPacer.period ? gPacer.period : 1000;
-  gPacer.ahead += unit - static_cast<int64_t>(now - gPacer.lastTick) * kPacerUnitsPerMs;
-  if (gPacer.ahead < -2 * unit) gPacer.ahead = -2 * unit;
-  gPacer.lastTick = now;
-  if (gPacer.ahead <= 2 * unit) return;
-  if (!gPacer.period) gPacer.period = RefreshPeriod();
-  while (gPacer.ahead > gPacer.period) {
-    Sleep(1);
-    uint32_t later = GetTickCount();
-    gPacer.ahead -= static_cast<int64_t>(later - gPacer.lastTick) * kPacerUnitsPerMs;
-    gPacer.lastTick = later;
-  }
-}
-
 void RestoreLostScreen() {
   HWND window = gAppWindow.handle;
   gScreen.directDraw->SetCooperativeLevel(window, kFullScreenLevel);
@@ -231,9 +187,7 @@ void PresentFrame() {
 void FlipFullScreen() {
   PumpEvents();
   if (gAppWindow.active == 0) return;
-  HRESULT flipped = gScreen.primary->Flip(nullptr, DDFLIP_WAIT);
-  if (flipped == DDERR_SURFACELOST) RestoreLostScreen();
-  if (flipped == DD_OK) PaceFlip();
+  if (gScreen.primary->Flip(nullptr, DDFLIP_WAIT) == DDERR_SURFACELOST) RestoreLostScreen();
 }
 
 void CloseScreen() {
@@ -252,6 +206,14 @@ void CloseScreen() {
   ShowWindow(gAppWindow.handle, SW_HIDE);
 }
 
+int32_t DisplayRefreshRate() {
+  if (!gScreen.directDraw || !gScreen.primary) return 0;
+  DDSURFACEDESC2 mode{};
+  mode.dwSize = sizeof mode;
+  if (gScreen.directDraw->GetDisplayMode(&mode) != DD_OK) return 0;
+  return static_cast<int32_t>(mode.dwRefreshRate);
+}
+
 void ShutdownDisplay() {
   if (gScreen.initialised != 1) return;
   CloseScreen();
@@ -261,6 +223,5 @@ void ShutdownDisplay() {
 void ResetDisplayState() {
   gAppWindow = AppWindow{};
   std::memset(&gScreen, 0, sizeof gScreen);
-  gPacer = FlipPacer{};
   ResetDrawingOutputState();
 }
