@@ -41,35 +41,47 @@ void DrawFrame(int32_t elapsed) {
   PresentFrame();
 }
 
-// Frames held to the display's rate where presenting does not wait for it: a platform whose
-// Flip(DDFLIP_WAIT) returns at once (Wine's) lets two frames be drawn at the same clock
-// reading, which a display that paces the flips never does. From the first such pair on,
-// the frames are counted against the display's refresh period, in 1/60,000 s, and a pass
-// sleeps while they run more than two periods ahead. Elsewhere nothing here reads the clock
-// or waits, so the frames stay exactly as the display paces them.
+// Frames held to the display's rate where presenting does not wait for it (as under Wine,
+// whose Flip(DDFLIP_WAIT) returns at once). The frames of each quarter second are counted
+// against the display's refresh rate; once they come half again as fast as the display
+// shows them, they are counted against its refresh period, in 1/60,000 s, and a pass sleeps
+// while they run more than two periods ahead. Where the display paces the flips, the count
+// never runs ahead: nothing here reads the clock or waits, and the frames stay exactly as
+// the display paces them.
 struct FramePacer {
-  bool drawn;          // a frame was drawn at lastElapsed
-  bool holding;        // flips were seen not to wait
-  int32_t lastElapsed; // the clock reading of the last frame
+  bool counting;       // windowStart and frames hold the current quarter second
+  bool holding;        // the flips were seen not to wait
+  int32_t windowStart; // the clock reading the count began at
+  int32_t frames;      // frames drawn since then
+  int32_t lastElapsed; // the clock reading of the last frame while holding
   int64_t ahead;       // how far the frames ran ahead of the display
-  int64_t period;      // one refresh period
+  int64_t period;      // one refresh period; 0 until the display was asked
 };
 FramePacer gPacer;
 
 constexpr int64_t kPacerUnitsPerMs = 60;
+constexpr int32_t kCountingMs = 250;
 
 void HoldToDisplayRate() {
   FramePacer &p = gPacer;
-  if (!gAppWindow.active) return; // while away, presenting returns at once by design
   int32_t elapsed = gIntro.elapsed;
   if (!p.holding) {
-    if (p.drawn && elapsed == p.lastElapsed) {
+    // While away, presenting returns at once by design: the count starts again on return.
+    if (!gAppWindow.active) {
+      p.counting = false;
+      return;
+    }
+    if (!p.counting) p = FramePacer{true, false, elapsed, 0, 0, 0, p.period};
+    p.frames++;
+    int32_t span = elapsed - p.windowStart;
+    if (span < kCountingMs) return;
+    if (!p.period) {
       int32_t rate = DisplayRefreshRate();
       // A display that does not tell its rate is taken to show 60 frames a second.
       p.period = 60000 / (rate >= 24 && rate <= 1000 ? rate : 60);
-      p.holding = true;
     }
-    p.drawn = true;
+    p.holding = 2 * p.frames * p.period > 3 * static_cast<int64_t>(span) * kPacerUnitsPerMs;
+    p.counting = false;
     p.lastElapsed = elapsed;
     return;
   }
