@@ -1,16 +1,19 @@
 # The entry points of the project. Each installs what it needs first.
 #   make play              builds the intro and plays it
 #   make test              builds everything and runs the whole test suite
+#   make web               builds the page: build-web/index.html and the files beside it
 #   make windows           cross-builds build-windows/invitro.exe for 64-bit Windows
 #   make windows32         the same for 32-bit Windows, into build-windows32/
 #   make windows-release   the release zip of the 64-bit program, out/invitro-windows.zip
 BUILD ?= build
+WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: play test build setup clean windows windows32 windows-release
+.PHONY: play test build setup clean web windows windows32 windows-release
 
-# The suite also cross-builds the Windows program and runs it under Wine: it needs both.
-test: SETUP_PARTS = windows wine
+# The suite also cross-builds the Windows program and runs it under Wine, and builds the
+# page and drives it in Chromium: it needs all of those.
+test: SETUP_PARTS = windows wine web
 setup:
 	bash scripts/setup.sh $(SETUP_PARTS)
 
@@ -21,8 +24,16 @@ build: setup
 play: build
 	./$(BUILD)/invitro
 
-test: build
+test: build web
 	JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD)
+
+# The page's libraries come from Debian's source packages, built with emcc.
+web:
+	bash scripts/setup.sh web
+	JOBS=$(JOBS) bash scripts/build-web-deps.sh .deps/web >/dev/null
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja \
+	  -DCMAKE_BUILD_TYPE=Release -DINVITRO_WEB_DEPS=$(CURDIR)/.deps/web >/dev/null
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
 
 windows:
 	JOBS=$(JOBS) bash scripts/build-windows.sh x86_64-w64-mingw32 build-windows
@@ -34,4 +45,4 @@ windows-release: windows
 	bash scripts/release-windows.sh build-windows/invitro.exe out/invitro-windows.zip
 
 clean:
-	rm -rf $(BUILD) build-windows build-windows32
+	rm -rf $(BUILD) build-windows build-windows32 $(WEB_BUILD)

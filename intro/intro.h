@@ -9,6 +9,11 @@
 // AutoNumber, StyleBold, ModeHollow, IntroState's MainHeap, ...) keep their published
 // spelling; constants private to this code base are kName.
 
+// The screen the intro opens.
+constexpr int16_t kScreenWidth = 640;
+constexpr int16_t kScreenHeight = 480;
+constexpr int16_t kScreenDepth = 32;
+
 // Timeline of the main loop, in ms since the loop began.
 constexpr int32_t ScrollStartMs = 8500; // frames are drawn when elapsed is greater
 constexpr int32_t BallStartMs = 25000;  // balls move and are drawn when elapsed is greater

@@ -112,7 +112,7 @@ int32_t TruncateToInt(float value) { return static_cast<int32_t>(std::trunc(valu
 int32_t ScrollTextX(int32_t elapsed) {
   auto quotient =
       static_cast<float>(static_cast<double>(elapsed - ScrollStartMs) / kScrollMsPerPixel);
-  return 640 - TruncateToInt(quotient);
+  return kScreenWidth - TruncateToInt(quotient);
 }
 
 void UpdateBalls(int32_t elapsed) {

@@ -57,7 +57,8 @@ void IntroMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterPngDecoder();
   RegisterOggDecoder();
 
-  // A heap that could not be made gives null arrays; the balls then stay still and unseen.
+  // Without the heap the balls move in these stand-in arrays all the same, unseen: the
+  // sprite table comes from that heap too, so no ball sprite is there to draw them.
   static float noBalls[4][kBallCount];
   auto allocateBalls = [](float *fallback) {
     void *block = HeapAlloc(gIntro.MainHeap, HEAP_ZERO_MEMORY, sizeof(float) * kBallCount);
@@ -73,7 +74,7 @@ void IntroMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
 
   LoadSoundFromMemory(1, IntroMusic, kIntroMusicSize);
   LoadFontFace(1, kIntroFontFace, kFontPoints, kFontFlags);
-  OpenFullScreen(640, 480, 32, kIntroTitle);
+  OpenFullScreen(kScreenWidth, kScreenHeight, kScreenDepth, kIntroTitle);
   LoadSpriteFromMemory(1, IntroBackground, kIntroBackgroundSize);
   LoadSpriteFromMemory(2, IntroBall, kIntroBallSize);
   StartSound(1);

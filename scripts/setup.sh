@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs to build, run and test. Idempotent:
 # it asks apt only when something is missing, and runs apt-get update only then.
-#   scripts/setup.sh [windows] [windows32] [wine]
+#   scripts/setup.sh [windows] [windows32] [wine] [web]
 # windows adds the cross-compilers for 64-bit Windows, windows32 those for 32-bit Windows,
-# wine the 64-bit Wine that the suite runs the Windows program on.
+# wine the 64-bit Wine that the suite runs the Windows program on, web emscripten (with the
+# node modules it runs on) and the browser the page's tests drive.
 set -euo pipefail
 
 packages=(
@@ -19,6 +20,7 @@ for extra in "$@"; do
     windows) packages+=(gcc-mingw-w64-x86-64 g++-mingw-w64-x86-64) ;;
     windows32) packages+=(gcc-mingw-w64-i686 g++-mingw-w64-i686) ;;
     wine) packages+=(wine wine64) ;;
+    web) packages+=(emscripten chromium) ;;
     *)
       echo "setup: unknown part '$extra'" >&2
       exit 2

@@ -1,11 +1,19 @@
 // Random numbers and numbered object tables.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "platform/gdi/gdi.h"
+#include "platform/kernel/trace.h"
 #include "runtime/core/object_table.h"
 #include "runtime/core/random.h"
+#include "runtime/runtime.h"
+#include "runtime/sound/sound_internal.h"
+#include "runtime/sprites/sprite_internal.h"
 #include "support/headless_run.h"
+#include "support/picture_files.h"
+#include "support/sound_fixtures.h"
 
 // ---- Random numbers ----------------------------------------------------------------------
 
@@ -272,4 +280,72 @@ TEST_F(ObjectTables, ATableWhoseSlotsCouldNotBeMadeStaysUsableAndEmpty) {
   EXPECT_EQ(ReserveObject(table, 3), nullptr);
   ForEachObject(table, VisitAll);
   EXPECT_TRUE(visited.empty());
+}
+
+// An identity handed back as a number is not a number to create under: every creating
+// operation of the sprite, font and sound libraries refuses it (and the other numbers the
+// table cannot take) with 0, allocating nothing and changing nothing.
+TEST_F(ObjectTables, EveryCreatingOperationRefusesAnIdentityPassedBackAsANumber) {
+  InitDrawingDefaults();
+  InitFontTable();
+  ASSERT_NE(InitDisplay(), 0);
+  ASSERT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 1);
+  ASSERT_NE(InitAudio(), 0);
+  BmpSpec picture{.width = 4, .height = 4, .bitCount = 24};
+  picture.pixelRows.assign(static_cast<size_t>(BmpRowBytes(4, 24)) * 4, 0x5A);
+  const Bytes bmp = EncodeBmp(picture);
+  const std::vector<uint8_t> wave = MakeWave(PcmFormatBlock(1, 44100, 16), {}, Bytes(64, 1));
+  struct Case {
+    const char *operation;
+    std::function<intptr_t(int32_t)> create;
+    std::function<bool(int32_t)> holds;
+  } cases[] = {
+      {"LoadSpriteFromMemory with a size",
+       [&](int32_t n) { return LoadSpriteFromMemory(n, bmp.data(), bmp.size()); },
+       [](int32_t n) { return LookupSprite(n) != nullptr; }},
+      {"LoadSpriteFromMemory", [&](int32_t n) { return LoadSpriteFromMemory(n, bmp.data()); },
+       [](int32_t n) { return LookupSprite(n) != nullptr; }},
+      {"LoadFontFace", [](int32_t n) { return LoadFontFace(n, "DejaVu Sans", 12, StyleItalic); },
+       [](int32_t n) { return LookupObject(gText.fonts, n) != nullptr; }},
+      {"LoadSoundFromMemory",
+       [&](int32_t n) {
+         return LoadSoundFromMemory(n, wave.data(), static_cast<uint32_t>(wave.size()));
+       },
+       [](int32_t n) { return LookupObject(gAudio.soundTable, n) != nullptr; }},
+  };
+  for (const Case &c : cases) {
+    int32_t identity = static_cast<int32_t>(c.create(AutoNumber));
+    ASSERT_GE(identity, kFirstIdentity) << c.operation;
+    LoadFontFace(0, "DejaVu Sans", 10, StyleBold); // a style that a refused load must keep
+    for (int32_t number :
+         {identity, identity + 1, kFirstIdentity, kFirstIdentity - 1, INT32_MAX, -2, INT32_MIN}) {
+      HeapStatistics before = PlatformHeapStatistics();
+      size_t calls = PlatformCallLog().size();
+      int32_t slots[] = {gSprites.table.slotCount, gText.fonts.slotCount,
+                         gAudio.soundTable.slotCount};
+      // Should an allocation be tried all the same, it fails rather than take gigabytes,
+      // and the fault points show that it was tried.
+      PlatformAddFault({"HeapAlloc", 0, -1, E_OUTOFMEMORY});
+      PlatformAddFault({"HeapReAlloc", 0, -1, E_OUTOFMEMORY});
+      PlatformClearFaultPoints();
+      EXPECT_EQ(c.create(number), 0) << c.operation << " of " << number;
+      std::vector<FaultPoint> tried = PlatformFaultPoints();
+      PlatformClearFaults();
+      EXPECT_TRUE(tried.empty()) << c.operation << " of " << number << " tried "
+                                 << tried.front().operation;
+      HeapStatistics after = PlatformHeapStatistics();
+      EXPECT_EQ(after.liveBlocks, before.liveBlocks) << c.operation << " of " << number;
+      EXPECT_EQ(after.liveBytes, before.liveBytes) << c.operation << " of " << number;
+      EXPECT_EQ(PlatformCallLog().size(), calls) << c.operation << " of " << number;
+      EXPECT_EQ(gSprites.table.slotCount, slots[0]) << c.operation << " of " << number;
+      EXPECT_EQ(gText.fonts.slotCount, slots[1]) << c.operation << " of " << number;
+      EXPECT_EQ(gAudio.soundTable.slotCount, slots[2]) << c.operation << " of " << number;
+      EXPECT_EQ(gText.fontStyle.weight, FW_BOLD) << c.operation << " of " << number;
+      EXPECT_EQ(gText.fontStyle.italic, 0) << c.operation << " of " << number;
+    }
+    EXPECT_TRUE(c.holds(identity)) << c.operation << ": the object under the identity stays";
+  }
+  ShutdownAudio();
+  ReleaseAllFonts();
+  ShutdownDisplay();
 }

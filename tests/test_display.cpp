@@ -261,6 +261,29 @@ TEST_F(DisplayTest, PresentFlipsAtTheVerticalBlank) {
   EXPECT_TRUE(AllPixels(gScreen.backBuffer, 0xFF0000)) << "the old front is the new back";
 }
 
+TEST_F(DisplayTest, AFlipEndsAtTheBlankTheClockPasses) {
+  // At refresh rates whose frame is no whole number of nanoseconds, the blank a flip waits
+  // for and the blank the clock reports are one and the same time.
+  for (double hz : {60.0, 59.94, 75.0, 144.0}) {
+    config.refreshHz = hz;
+    Rerun();
+    Open();
+    std::vector<int64_t> flips, blanks;
+    HeadlessSetFrameSink([&](const HostFrame &, int64_t atNs) { flips.push_back(atNs); });
+    HeadlessSetVblankSink([&](int64_t atNs) { blanks.push_back(atNs); });
+    for (int i = 0; i < 5; i++) {
+      PresentFrame();
+      EXPECT_EQ(HeadlessNowNs(), flips.back()) << hz << " Hz: the flip returns at its blank";
+      GetTickCount(); // a little time passes, as a frame's drawing takes
+    }
+    HeadlessSetFrameSink(nullptr);
+    HeadlessSetVblankSink(nullptr);
+    for (int64_t at : flips)
+      EXPECT_NE(std::find(blanks.begin(), blanks.end(), at), blanks.end())
+          << hz << " Hz: a flip at " << at << " ns, which is no blank of the clock";
+  }
+}
+
 TEST_F(DisplayTest, SwitchAwayAndBackRestoresInOrder) {
   Open();
   FillScreen(0, 0, 255);

@@ -2,6 +2,7 @@
 // backup and restore across a lost screen; and the platform's fast blit under them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ddraw/ddraw.h"
@@ -840,6 +841,63 @@ TEST_F(SpriteBackup, SwitchingAwayAndBackRestoresEverySpriteBitForBit) {
     EXPECT_TRUE(Pixels(ball) == balls) << depth << ": ball differs after the restore";
     EXPECT_EQ(LookupSprite(1)->backup, nullptr) << depth;
     EXPECT_EQ(LookupSprite(ball)->backup, nullptr) << depth;
+  }
+}
+
+TEST_F(SpriteBackup, ASwitchAwayAndBackAtAnyMomentKeepsTheSpritesAndTheNextFrameShows) {
+  // Times in ms after the start of each case. Events reach the program only when it pumps
+  // (at each present), so a switch made while it does not pump, or within one frame,
+  // arrives as a deactivation and an activation in the same pump.
+  struct Case {
+    const char *name;
+    std::vector<double> times; // away, back, away, back, ...
+    double pumpsFrom;          // no present before this time: the lead-in
+  } cases[] = {
+      {"away and back between two frames", {20, 21}, 0},
+      {"away and back before the first pump", {20, 200}, 300},
+      {"away before the first pump, back after it", {20, 400}, 300},
+      {"twice away and back between two frames", {20, 20.5, 21, 21.5}, 0},
+      {"away for a while, then back and away again within one frame", {20, 200, 201, 260}, 0},
+  };
+  for (const Case &c : cases) {
+    TearDown();
+    Restart();
+    Init();
+    ASSERT_TRUE(Open(32)) << c.name;
+    ASSERT_NE(Load(1, CoordinateBmp(640, 480)), 0) << c.name;
+    int32_t ball = Load(AutoNumber, CoordinateBmp(64, 64, 0x40));
+    ASSERT_NE(ball, 0) << c.name;
+    Bytes background = Pixels(1), balls = Pixels(ball);
+    double start = HeadlessNowMs();
+    for (size_t i = 0; i < c.times.size(); i++)
+      HeadlessScheduleEvent({start + c.times[i],
+                             i % 2 ? HeadlessEventKind::Activate : HeadlessEventKind::Deactivate});
+    while (HeadlessNowMs() < start + c.pumpsFrom)
+      GetTickCount();
+    PlatformClearCallLog();
+    while (HeadlessNowMs() < start + 600) {
+      BlitSprite(1, 0, 0);
+      PresentFrame();
+      GetTickCount(); // time passes while away, when nothing is flipped
+    }
+    const std::vector<std::string> &log = PlatformCallLog();
+    ASSERT_NE(std::find(log.begin(), log.end(), "DDrawLoseSurfaces"), log.end())
+        << c.name << ": the switch did not take the surfaces";
+    EXPECT_EQ(gAppWindow.active, 1) << c.name;
+    EXPECT_TRUE(Pixels(1) == background) << c.name << ": background differs after the restore";
+    EXPECT_TRUE(Pixels(ball) == balls) << c.name << ": ball differs after the restore";
+    EXPECT_EQ(LookupSprite(1)->backup, nullptr) << c.name;
+    EXPECT_EQ(LookupSprite(ball)->backup, nullptr) << c.name;
+    long long flips = HeadlessFlipCount();
+    BlitSprite(1, 0, 0);
+    PresentFrame();
+    EXPECT_EQ(HeadlessFlipCount(), flips + 1) << c.name << ": the next frame is shown";
+    HostFrame front = HeadlessFrontBuffer();
+    LONG pitch = LookupSprite(1)->surface->pitch;
+    bool shown = front.width == 640 && front.height == 480;
+    for (int y = 0; shown && y < 480; y++)
+      shown = std::memcmp(front.pixels + y * front.pitch, &background[y * pitch], 640 * 4) == 0;
+    EXPECT_TRUE(shown) << c.name << ": the frame shows the background";
   }
 }
 

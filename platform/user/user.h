@@ -190,7 +190,8 @@ void UserPostHostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam
                          UserMessageHook afterDispatch = nullptr);
 // The user switched to another program (false) or came back (true). The shown top-level
 // window is minimised or restored and a WM_ACTIVATE is queued for it; afterDeactivate
-// runs once that deactivation has been handled (a coming back runs any still pending).
+// runs once that deactivation has been handled, even when the user came back before the
+// program read it.
 void UserHostFocusChanged(bool focused, UserMessageHook afterDeactivate);
 // Whether the user is in this program (the host has the focus); true at start.
 bool UserHostHasFocus();

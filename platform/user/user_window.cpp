@@ -336,15 +336,9 @@ void UserHostFocusChanged(bool focused, UserMessageHook afterDeactivate) {
     }
     return;
   }
-  // Coming back: a deactivation nobody has read yet has still taken the display.
-  for (UserQueued &q : gUser.queue) {
-    if (q.afterDispatch) {
-      UserMessageHook hook = q.afterDispatch;
-      q.afterDispatch = nullptr;
-      hook();
-    }
-  }
-  UserRunPendingHooks();
+  // Coming back. A deactivation that the program has not handled yet stays queued ahead of
+  // the activation, its hook with it: the program hears of the switch, in order, while what
+  // the hook takes away is still whole.
   UserWindow *w = UserLookupWindow(UserMainWindow());
   if (!w || !w->visible) return;
   w->minimized = false;

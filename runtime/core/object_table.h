@@ -2,6 +2,7 @@
 // numbers that the caller chooses, or by identities handed out for AutoNumber.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -27,6 +28,13 @@ void DestroyObjectListHeap();
 // identity resolves to nothing.
 constexpr int32_t kFirstIdentity = 0x40000000;
 int32_t NextObjectIdentity();
+
+// Whether a creating operation may make an object under number: AutoNumber, or a slot
+// number whose slot range (with its spare record) stays below the identities. An identity
+// passed back as a number is refused, so that it can never grow a table toward it.
+constexpr bool CreatableNumber(int32_t number) {
+  return number == AutoNumber || (number >= 0 && number < kFirstIdentity - 1);
+}
 
 template <class Record> struct ObjectNode {
   ObjectNode *next;
@@ -72,10 +80,11 @@ bool CreateObjectTable(ObjectTable<Record> &table, int32_t initialCount, int32_t
 
 // The record in which a creating operation builds the object for number; for AutoNumber a
 // new node at the head of the automatic list (its identity in *identity). Null when the
-// node cannot be allocated, the slot array cannot grow, or the number is neither a slot
-// number nor AutoNumber; existing slots and nodes then stay as they were.
+// node cannot be allocated, the slot array cannot grow, or the number is not creatable;
+// existing slots and nodes then stay as they were.
 template <class Record>
 Record *ReserveObject(ObjectTable<Record> &table, int32_t number, int32_t *identity = nullptr) {
+  if (!CreatableNumber(number)) return nullptr;
   if (number == AutoNumber) {
     auto *node = static_cast<ObjectNode<Record> *>(
         HeapAlloc(ObjectListHeap, HEAP_ZERO_MEMORY, sizeof(ObjectNode<Record>)));
@@ -88,10 +97,11 @@ Record *ReserveObject(ObjectTable<Record> &table, int32_t number, int32_t *ident
     if (identity) *identity = node->identity;
     return &node->record;
   }
-  if (number < 0 || !table.slots) return nullptr;
+  if (!table.slots) return nullptr;
   if (number >= table.slotCount) {
-    if (number > INT32_MAX - table.growthStep - 1) return nullptr;
-    int32_t count = number + table.growthStep;
+    // Growth stops short of the identities: the spare record at slotCount never reaches
+    // them.
+    int32_t count = number + std::min(table.growthStep, kFirstIdentity - 1 - number);
     auto *grown =
         static_cast<Record *>(HeapReAlloc(MainHeap, HEAP_ZERO_MEMORY, table.slots,
                                           sizeof(Record) * (static_cast<size_t>(count) + 1)));

@@ -140,10 +140,10 @@ int32_t ReadWaveImage(const void *image, uint32_t size, WaveImage *wave) {
 }
 
 int32_t LoadSoundFromMemory(int32_t number, const void *image, uint32_t size) {
-  // Without a device or the table's slots there is nothing to load into; an identity (or
-  // any number from the identity range) is not a number a load may create.
+  // Without a device or the table's slots there is nothing to load into; a number the
+  // table would refuse is refused before anything is decoded.
   if (!image || !gAudio.directSound || !gAudio.soundTable.slots) return 0;
-  if (number != AutoNumber && (number < 0 || number >= kFirstIdentity)) return 0;
+  if (!CreatableNumber(number)) return 0;
   const BYTE *pcm;
   uint32_t length;
   const WAVEFORMATEX *format;

@@ -38,10 +38,10 @@ int CharacterHeight(int32_t size) {
 void InitFontTable() { CreateObjectTable(gText.fonts, kFontSlots, kFontGrowth); }
 
 intptr_t LoadFontFace(int32_t number, const char *face, int32_t size, int32_t flags) {
-  ApplyStyleFlags(flags);
   int32_t identity = 0;
   FontRecord *record = ReserveObject(gText.fonts, number, &identity);
-  if (!record) return 0;
+  if (!record) return 0; // a refused number leaves even the style as it was
+  ApplyStyleFlags(flags);
   if (number != AutoNumber) ReleaseFont(number);
   const FontStyle &style = gText.fontStyle;
   HFONT font =

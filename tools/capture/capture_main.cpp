@@ -21,10 +21,7 @@
 
 namespace {
 
-constexpr int kScreenWidth = 640;
-constexpr int kScreenHeight = 480;
 constexpr double kKeyHoldMs = 50.0;
-constexpr double kIntroLengthMs = 135000.0;
 
 struct KeyPress {
   double atMs; // intro time
@@ -269,7 +266,7 @@ void ShowProgress(double introMs, bool last) {
   double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.wallStart).count();
   double shown = introMs < 0 ? 0 : introMs / 1000.0;
-  double fraction = std::min(1.0, shown * 1000.0 / kIntroLengthMs);
+  double fraction = std::min(1.0, shown * 1000.0 / IntroEndMs);
   int filled = static_cast<int>(fraction * 30);
   std::fprintf(stderr, "\r[%.*s%.*s] %6lld frames  intro %6.1f s  %5.1fx real time%s", filled,
                "##############################", 30 - filled, "                              ",
@@ -361,7 +358,7 @@ bool RunIntro(const Options &o, const Sinks &sinks) {
   capture.wallStart = std::chrono::steady_clock::now();
   HeadlessConfig config;
   config.refreshHz = o.fps;
-  config.timeLimitMs = kIntroLengthMs + 60000.0;
+  config.timeLimitMs = IntroEndMs + 60000.0;
   config.copyFrontBuffer = false; // every frame is taken at its flip
   ResetRuntimeState();
   HeadlessConfigure(config);

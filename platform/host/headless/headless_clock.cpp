@@ -1,7 +1,8 @@
 // The headless host's virtual clock and process exit. Every clock read lets a little
 // virtual time pass, so that a loop spinning on the clock makes progress; a flip moves the
 // clock to the next vertical blank (see the display file). Vertical blanks fall at
-// n × 10^9 / refreshHz ns, computed per blank so that they never drift.
+// n × 10^9 / refreshHz ns rounded down, computed per blank so that they never drift; the
+// clock and the display both take them from here.
 #include <cmath>
 
 #include "platform/host/headless/headless_internal.h"

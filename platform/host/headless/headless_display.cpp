@@ -17,11 +17,6 @@ struct HeadlessDisplay {
 };
 HeadlessDisplay gHeadlessDisplay;
 
-// The virtual time of vertical blank number k.
-int64_t BlankNs(int64_t k) {
-  return static_cast<int64_t>(static_cast<double>(k) * 1.0e9 / gHeadless.config.refreshHz + 0.5);
-}
-
 } // namespace
 
 void HeadlessWindowChanged(HWND window, const char *title, int, int, bool visible) {
@@ -71,11 +66,7 @@ void HeadlessPresent(const HostFrame &frame) {
   gHeadless.flips++;
   // The flip takes effect at the next vertical blank, and the call returns then (or at once,
   // on a display that does not pace its flips).
-  double hz = gHeadless.config.refreshHz;
-  auto k = static_cast<int64_t>(static_cast<double>(gHeadless.nowNs) * hz / 1.0e9);
-  while (BlankNs(k) <= gHeadless.nowNs)
-    k++;
-  int64_t at = BlankNs(k);
+  int64_t at = HeadlessNextVblankNs(gHeadless.nowNs);
   if (gHeadless.frameSink) gHeadless.frameSink(gHeadless.front, at);
   if (gHeadless.config.flipWaits) HeadlessAdvanceNs(at - gHeadless.nowNs);
 }

@@ -1,0 +1,253 @@
+"""The page in headless Chromium, served from 127.0.0.1: the picture and the scroll text at
+about 12 s and the balls at about 30 s against the capture tool's frames, the frame rate,
+the music the page plays (through the AudioWorklet, and in a second run through the
+ScriptProcessor) against the capture tool's sound, a hidden-then-visible tab, and Escape
+ending the program with "invitro: exit 0" (in the ball phase, and in the second run during
+the lead-in).
+
+Everything waits for what the page did (its state, its frame counter, the console); the
+timeouts only guard a stuck page. The intro's time of a frame is known from the page's
+clock: the first frame is drawn just after 8,500 ms."""
+
+import base64
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from web_driver import Browser, DriverError, PageServer  # noqa: E402
+
+SCROLL_START_MS = 8501
+FAILURES = []
+
+
+def check(ok, what):
+    print(("ok    " if ok else "FAIL  ") + what, flush=True)
+    if not ok:
+        FAILURES.append(what)
+
+
+def intro_ms(browser):
+    """The intro's time of the frame the page shows now."""
+    return browser.evaluate("invitro.lastFrameMs - invitro.firstFrameMs") + SCROLL_START_MS
+
+
+def grab(browser, folder, name):
+    """The frame the page shows (at the program's 640 × 480) and its intro time."""
+    shot = browser.evaluate("[invitro.frameDataUrl(), invitro.lastFrameMs - invitro.firstFrameMs]")
+    path = os.path.join(folder, name + ".png")
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(shot[0].split(",", 1)[1]))
+    return path, shot[1] + SCROLL_START_MS
+
+
+def differing(a, b, crop=None, fuzz="4%"):
+    """Pixels of two pictures (or of one region of both) that differ by more than fuzz."""
+    region = ["-crop", crop, "+repage"] if crop else []
+    pictures = []
+    for path in (a, b):
+        out = path + ".region.png"
+        subprocess.run(["convert", path] + region + [out], check=True)
+        pictures.append(out)
+    result = subprocess.run(["compare", "-metric", "AE", "-fuzz", fuzz] + pictures + ["null:"],
+                            capture_output=True, text=True)
+    return int(float(result.stderr.split()[0]))
+
+
+def grey_text_pixels(path):
+    """Pixels of the scroll text's colour (191, 191, 191) in the text strip."""
+    result = subprocess.run(["convert", path, "-crop", "640x40+0+440", "+repage", "-fuzz", "3%",
+                             "-fill", "white", "-opaque", "rgb(191,191,191)", "-fill", "black",
+                             "+opaque", "white", "-format", "%[fx:mean*w*h]", "info:"],
+                            capture_output=True, text=True, check=True)
+    return int(float(result.stdout))
+
+
+def best_reference(shots, browser_frame, crop=None, fuzz="4%"):
+    """The capture frame nearest the browser's frame: (pixels that differ, its time)."""
+    return min((differing(browser_frame, path, crop, fuzz), ms) for ms, path in shots.items())
+
+
+def first_sound(samples):
+    return next((i for i, s in enumerate(samples) if s != 0), None)
+
+
+def played_music(browser):
+    """Up to 5 s of what the page handed its output, from its first sound on."""
+    return browser.evaluate("""(() => {
+            const chunks = invitro.tap, n = chunks.reduce((a, c) => a + c.length, 0);
+            const all = new Int16Array(n);
+            let at = 0;
+            for (const c of chunks) { all.set(c, at); at += c.length; }
+            let first = all.findIndex(v => v !== 0);
+            if (first < 0) return null;
+            first -= first % 2;
+            const part = new Uint8Array(all.buffer, first * 2, Math.min(n - first, 2 * 44100 * 5) * 2);
+            let text = "";
+            for (let i = 0; i < part.length; i += 8192)
+              text += String.fromCharCode.apply(null, part.subarray(i, i + 8192));
+            return { rate: invitro.audioRate, path: invitro.audioPath, samples: btoa(text),
+                     firstSoundMs: invitro.firstSoundMs - invitro.clickMs };
+        })()""")
+
+
+def compare_music(audio, captured):
+    """The page's sound against the capture tool's 44.1 kHz stereo, both from their first
+    sound on."""
+    check(audio is not None, "the page plays sound")
+    if not audio:
+        return
+    print("      audio through the %s at %d Hz, first sound %.0f ms after the click"
+          % (audio["path"], audio["rate"], audio["firstSoundMs"]))
+    if audio["rate"] != 44100:
+        print("      the output runs at %d Hz: the samples are resampled and not compared"
+              % audio["rate"])
+        return
+    played = base64.b64decode(audio["samples"])
+    samples = struct.unpack("<%dh" % (len(captured) // 2), captured)
+    start = first_sound(samples)
+    start -= start % 2
+    a = struct.unpack("<%dh" % (len(played) // 2), played)
+    b = samples[start:start + len(a)]
+    # The same mixer on another processor: a sample may round the other way.
+    off = sum(1 for x, y in zip(a, b) if x != y)
+    worst = max((abs(x - y) for x, y in zip(a, b)), default=0)
+    check(len(a) == len(b) and len(a) > 2 * 44100 and worst <= 1 and off <= len(a) // 100,
+          "through the %s the page plays the samples of the music (%.1f s compared, %d "
+          "samples one step off)" % (audio["path"], len(a) / 2 / 44100, off))
+
+
+def main():
+    build, source = sys.argv[1], sys.argv[2]
+    page = os.environ.get("INVITRO_WEB_BUILD", os.path.join(source, "build-web"))
+    capture = os.path.join(build, "tools", "capture", "invitro-capture")
+    if not os.path.exists(os.path.join(page, "index.html")):
+        print("the page is not built: run make web (looked in %s)" % page)
+        return 1
+    folder = tempfile.mkdtemp(prefix="invitro-web-")
+    server = PageServer(page)
+    browser = Browser()
+    try:
+        browser.call("Page.navigate", url=server.url("index.html?tap"))
+        browser.wait_for("window.invitro && invitro.state === 'waiting'", "offered its start", 120)
+        check(browser.evaluate("document.getElementById('notice').hidden") is False,
+              "before a click the page shows its start notice")
+        browser.click(320, 240)
+        browser.wait_for("invitro.firstFrameMs !== null", "presented its first frame", 120)
+
+        # The picture and the text at about 12 s.
+        browser.wait_for("invitro.lastFrameMs - invitro.firstFrameMs >= %d" % (12000 - SCROLL_START_MS),
+                         "reached 12 s", 60)
+        text_frame, text_ms = grab(browser, folder, "browser-12s")
+
+        # A hidden tab: the program loses its screen (it stops presenting) and gets it back.
+        own = next(t["targetId"] for t in browser.call("Target.getTargets")["targetInfos"]
+                   if t["type"] == "page")
+        other = browser.call("Target.createTarget", url="about:blank")["targetId"]
+        browser.wait_for("document.visibilityState === 'hidden' && !invitro.screenShown",
+                         "took the screen away when hidden", 30)
+        frames_hidden = browser.evaluate("invitro.frames")
+        browser.call("Target.activateTarget", targetId=own)
+        browser.wait_for("document.visibilityState === 'visible' && invitro.screenShown",
+                         "showed the screen again", 30)
+        frames_back = browser.evaluate("invitro.visibility[invitro.visibility.length - 1][1]")
+        browser.wait_for("invitro.frames >= %d" % (frames_back + 10), "presented after coming back", 30)
+        check(frames_back == frames_hidden, "no frame is presented while the tab is hidden "
+              "(%d while hidden)" % (frames_back - frames_hidden))
+        restored_frame, restored_ms = grab(browser, folder, "browser-restored")
+        browser.call("Target.closeTarget", targetId=other)
+
+        # The balls at about 30 s, and the frame rate from the restored frame on.
+        rate_from = browser.evaluate("[invitro.frames, invitro.displayFrames]")
+        browser.wait_for("invitro.lastFrameMs - invitro.firstFrameMs >= %d" % (30000 - SCROLL_START_MS),
+                         "reached 30 s", 60)
+        rate_to = browser.evaluate("[invitro.frames, invitro.displayFrames, invitro.lastFrameMs]")
+        ball_frame, ball_ms = grab(browser, folder, "browser-30s")
+        presented = rate_to[0] - rate_from[0]
+        shown = rate_to[1] - rate_from[1]
+        fps = presented * 1000.0 / (ball_ms - restored_ms)
+
+        audio = played_music(browser)
+
+        browser.key("Escape", "Escape", 27)
+        browser.wait_for("invitro.state === 'ended'", "ended after Escape", 60)
+        check(any(line == "invitro: exit 0" for line in browser.console),
+              "Escape ends the program with 'invitro: exit 0' on the console")
+    finally:
+        browser.close()
+
+    # The ScriptProcessor's sound, and Escape in the lead-in, before any frame.
+    browser = Browser()
+    try:
+        browser.call("Page.navigate", url=server.url("index.html?tap&scriptprocessor"))
+        browser.wait_for("window.invitro && invitro.state === 'waiting'", "offered its start", 120)
+        browser.click(320, 240)
+        tapped = "invitro.tap.reduce((n, c) => n + c.length, 0)"
+        browser.wait_for("invitro.firstSoundMs !== null", "played a sound", 60)
+        at_first_sound = browser.evaluate(tapped)
+        browser.wait_for("%s >= %d" % (tapped, at_first_sound + 2 * 44100 * 3),
+                         "played three seconds of music", 60)
+        script_audio = played_music(browser)
+        browser.key("Escape", "Escape", 27)
+        browser.wait_for("invitro.state === 'ended'", "ended after Escape in the lead-in", 60)
+        check(browser.evaluate("invitro.frames") == 0 and
+              any(line == "invitro: exit 0" for line in browser.console),
+              "Escape in the lead-in ends the program before any frame, with 'invitro: exit 0'")
+    finally:
+        browser.close()
+        server.close()
+
+    # The capture tool's frames around the browser's times, 2 ms apart.
+    def around(ms):
+        return [int(ms) + d for d in range(-40, 41, 2)]
+    times = sorted(set(around(text_ms) + around(ball_ms) + [int(restored_ms)]))
+    wav = os.path.join(folder, "capture.wav")
+    subprocess.run([capture, "--fps", "500", "--until", str(int(ball_ms) + 100), "--screenshot",
+                    ",".join(str(t) for t in times), "--screenshot-dir", folder, "--wav", wav],
+                   check=True, stdout=subprocess.DEVNULL)
+    shots = {t: os.path.join(folder, "frame-%d.png" % t) for t in times}
+
+    above_text = "640x440+0+0"
+    check(differing(text_frame, shots[int(text_ms)], above_text) <= 640 * 440 // 200,
+          "at %.0f ms the background matches the capture tool's" % text_ms)
+    text_diff, text_ref = best_reference({t: shots[t] for t in around(text_ms)}, text_frame,
+                                         "640x40+0+440")
+    check(text_diff <= 640 * 40 // 50, "at %.0f ms the text strip matches the capture tool's "
+          "frame at %d ms (%d pixels differ)" % (text_ms, text_ref, text_diff))
+    grey = grey_text_pixels(text_frame)
+    check(grey >= 500, "the text strip holds grey text (%d pixels of (191, 191, 191))" % grey)
+    restored_diff = differing(restored_frame, shots[int(restored_ms)], above_text)
+    check(restored_diff <= 640 * 440 // 200, "after the hidden tab the picture is restored "
+          "(%d pixels differ from the capture tool's)" % restored_diff)
+    # A ball put back on a bound loses its overshoot, which depends on the frame times: after
+    # its bounces a ball may lie a few pixels off the capture's (more when the page runs at a
+    # lower rate), so only larger differences count there: without the balls, or with them
+    # in other places, twice as many pixels differ.
+    ball_diff, ball_ref = best_reference({t: shots[t] for t in around(ball_ms)}, ball_frame,
+                                         fuzz="15%")
+    check(ball_diff <= 640 * 480 // 40, "at %.0f ms the balls and the picture match the capture "
+          "tool's frame at %d ms (%d pixels differ)" % (ball_ms, ball_ref, ball_diff))
+    # The display's rate is what the browser shows (60 Hz headless, less on a loaded machine).
+    check(presented >= 0.9 * shown, "the page presents at the display's rate: %d frames for %d "
+          "of the display, %.1f per second" % (presented, shown, fps))
+
+    with wave.open(wav) as w:
+        captured = w.readframes(w.getnframes())
+    for played in (audio, script_audio):
+        compare_music(played, captured)
+    if FAILURES:
+        print("%d checks failed; the pictures are in %s" % (len(FAILURES), folder))
+        return 1
+    subprocess.run(["rm", "-rf", folder])
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except DriverError as error:
+        print("FAIL  " + str(error))
+        sys.exit(1)
