@@ -81,10 +81,13 @@ def main():
     raw, packed = weight(folder)
     print("page weight: %.2f MB raw, %.2f MB gzipped (index.html, index.js, index.wasm)"
           % (raw / 1e6, packed / 1e6))
-    program = os.path.join(build, "invitro")
-    with open(program, "rb") as f:
+    stripped = os.path.join(folder, "invitro.stripped")
+    subprocess.run(["strip", "-o", stripped, os.path.join(build, "invitro")], check=True)
+    with open(stripped, "rb") as f:
         data = f.read()
-    print("desktop program: %.2f MB, %.2f MB gzipped" % (len(data) / 1e6, len(gzip.compress(data, 9)) / 1e6))
+    os.remove(stripped)
+    print("desktop program (stripped): %.2f MB, %.2f MB gzipped"
+          % (len(data) / 1e6, len(gzip.compress(data, 9)) / 1e6))
     first_sound, fps, task_ms, script_ms, path = page_figures(folder, seconds)
     print("page: first sound %.0f ms after the click (through the %s)" % (first_sound, path))
     print("page: %.1f frames per second, main thread %.2f ms per frame (%.2f ms of it script)"

@@ -26,6 +26,18 @@ fi
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
+# apt-get update does not wait for the lock that another apt run holds: try again then.
+apt_update() {
+  local tries=0 out
+  until out=$("${sudo_cmd[@]}" apt-get update -qq -o DPkg::Lock::Timeout=900 2>&1); do
+    if ! grep -q 'Could not get lock' <<<"$out" || [ $((tries += 1)) -ge 180 ]; then
+      echo "$out" >&2
+      return 1
+    fi
+    sleep 5
+  done
+}
+
 # Source entries for the Debian archive that is already configured for binaries, added once.
 have_deb_src() {
   grep -rqsE '^[[:space:]]*deb-src[[:space:]]|^Types:.*deb-src' /etc/apt/sources.list \
@@ -68,7 +80,7 @@ add_deb_src() {
   fi
   echo "fetch-source: adding source entries in $list" >&2
   printf '%s\n' "$lines" | "${sudo_cmd[@]}" tee "$list" >/dev/null
-  "${sudo_cmd[@]}" apt-get update -qq -o DPkg::Lock::Timeout=900
+  apt_update
 }
 
 dsc_name="${package}_${version#*:}.dsc"
@@ -80,9 +92,12 @@ if [ ! -f "$cache/$dsc_name" ]; then
   if ! have_deb_src; then add_deb_src; fi
   # A source list may be configured while its index was never fetched.
   if ! apt-cache showsrc "$package" 2>/dev/null | grep -q "^Version: $version\$"; then
-    "${sudo_cmd[@]}" apt-get update -qq -o DPkg::Lock::Timeout=900
+    apt_update
   fi
-  if ! (cd "$cache" && apt-get source -qq --download-only "$package=$version" >&2); then
+  # As root apt would hand the download to its own user, who may not reach the cache.
+  sandbox=()
+  if [ "$(id -u)" -eq 0 ]; then sandbox=(-o APT::Sandbox::User=root); fi
+  if ! (cd "$cache" && apt-get source -qq "${sandbox[@]}" --download-only "$package=$version" >&2); then
     echo "fetch-source: the archive does not serve $package $version (pinned in $lock)" >&2
     exit 1
   fi

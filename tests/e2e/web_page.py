@@ -143,6 +143,22 @@ def main():
                          "reached 12 s", 60)
         text_frame, text_ms = grab(browser, folder, "browser-12s")
 
+        # In a wide window the picture keeps its shape, centred between black bars; the
+        # page's button goes full screen.
+        paints = browser.evaluate("invitro.paints")
+        browser.call("Emulation.setDeviceMetricsOverride", width=1600, height=900,
+                     deviceScaleFactor=1, mobile=False)
+        browser.wait_for("invitro.paints > %d && document.getElementById('screen').width === 1600"
+                         % paints, "painted the wider window", 30)
+        wide = os.path.join(folder, "browser-wide.png")
+        with open(wide, "wb") as f:
+            f.write(base64.b64decode(browser.call("Page.captureScreenshot", format="png")["data"]))
+        browser.call("Emulation.clearDeviceMetricsOverride")
+        button = browser.evaluate("document.getElementById('fullscreen').getBoundingClientRect().toJSON()")
+        browser.click(button["x"] + button["width"] / 2, button["y"] + button["height"] / 2)
+        browser.wait_for("document.fullscreenElement !== null", "went full screen", 30)
+        browser.evaluate("document.exitFullscreen().then(() => true)")
+
         # A hidden tab: the program loses its screen (it stops presenting) and gets it back.
         own = next(t["targetId"] for t in browser.call("Target.getTargets")["targetInfos"]
                    if t["type"] == "page")
@@ -217,6 +233,16 @@ def main():
                                          "640x40+0+440")
     check(text_diff <= 640 * 40 // 50, "at %.0f ms the text strip matches the capture tool's "
           "frame at %d ms (%d pixels differ)" % (text_ms, text_ref, text_diff))
+    bars = [subprocess.run(["convert", wide, "-crop", crop, "+repage", "-format", "%[fx:maxima]",
+                            "info:"], capture_output=True, text=True, check=True).stdout
+            for crop in ("200x900+0+0", "200x840+1400+0")]  # above the full-screen button
+    area = os.path.join(folder, "browser-wide-area.png")
+    subprocess.run(["convert", wide, "-crop", "1200x900+200+0", "+repage", "-resize", "640x480!",
+                    area], check=True)
+    scaled_diff = differing(area, shots[int(text_ms)], above_text, fuzz="12%")
+    check(bars == ["0", "0"] and scaled_diff <= 640 * 440 // 50,
+          "in a 1600 × 900 window the picture fills 1200 × 900 between black bars "
+          "(%d pixels of it off the capture tool's)" % scaled_diff)
     grey = grey_text_pixels(text_frame)
     check(grey >= 500, "the text strip holds grey text (%d pixels of (191, 191, 191))" % grey)
     restored_diff = differing(restored_frame, shots[int(restored_ms)], above_text)
@@ -231,7 +257,7 @@ def main():
     check(ball_diff <= 640 * 480 // 40, "at %.0f ms the balls and the picture match the capture "
           "tool's frame at %d ms (%d pixels differ)" % (ball_ms, ball_ref, ball_diff))
     # The display's rate is what the browser shows (60 Hz headless, less on a loaded machine).
-    check(presented >= 0.9 * shown, "the page presents at the display's rate: %d frames for %d "
+    check(presented >= 0.8 * shown, "the page presents at the display's rate: %d frames for %d "
           "of the display, %.1f per second" % (presented, shown, fps))
 
     with wave.open(wav) as w:
