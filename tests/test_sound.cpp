@@ -287,6 +287,14 @@ TEST_F(SoundTest, WaveChunksBeforeTheSampleDataAreSkipped) {
       {"odd chunk with its pad byte",
        MakeWave(PcmFormatBlock(2, 44100, 16), {{"inst", Ramp(7)}}, data)},
       {"18-byte block with a stray cbSize", MakeWave(junkCbSize, {{"LIST", Ramp(10)}}, data)},
+      // A format block of odd size, with and without the pad byte after it.
+      {"17-byte block and its pad byte", MakeWave(PcmFormatBlock(2, 44100, 16, 17), {}, data)},
+      {"17-byte block without a pad byte",
+       MakeWave(PcmFormatBlock(2, 44100, 16, 17), {}, data, false)},
+      {"17-byte block and its pad byte, then LIST",
+       MakeWave(PcmFormatBlock(2, 44100, 16, 17), {{"LIST", Ramp(6)}}, data)},
+      {"17-byte block without a pad byte, then LIST",
+       MakeWave(PcmFormatBlock(2, 44100, 16, 17), {{"LIST", Ramp(6)}}, data, false)},
   };
   for (const Case &c : cases) {
     ASSERT_NE(LoadSoundFromMemory(1, c.image.data(), static_cast<uint32_t>(c.image.size())), 0)

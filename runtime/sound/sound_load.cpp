@@ -17,6 +17,14 @@ uint32_t ReadU32(const BYTE *p) {
 
 uint16_t ReadU16(const BYTE *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+// True when a chunk header lies at offset: inside the image, its identifier four printable
+// ASCII characters.
+bool IsChunkHeader(const BYTE *image, uint32_t size, uint64_t offset) {
+  if (offset + 8 > size) return false;
+  return std::all_of(image + offset, image + offset + 4,
+                     [](BYTE c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 // The value handed back for a load under an explicit number: the buffer reference,
 // never 0.
 int32_t BufferResult(IDirectSoundBuffer *buffer) {
@@ -123,8 +131,12 @@ int32_t ReadWaveImage(const void *image, uint32_t size, WaveImage *wave) {
   if (ReadU16(format) != WAVE_FORMAT_PCM &&
       (formatSize < 18 || 18 + static_cast<uint64_t>(ReadU16(format + 16)) > formatSize))
     return 0;
-  // The chunks after the format block, each padded to an even size, up to "data".
-  uint64_t offset = 20 + formatSize + (formatSize & 1);
+  // The chunks after the format block, each padded to an even size, up to "data". After a
+  // format block of odd size some writers put the pad byte that RIFF asks for and some do
+  // not: the next chunk is taken where a chunk header lies, right after the block if one
+  // lies there.
+  uint64_t offset = 20 + formatSize;
+  if ((formatSize & 1) && !IsChunkHeader(bytes, size, offset)) offset++;
   while (offset + 8 <= size) {
     uint64_t chunkSize = ReadU32(bytes + offset + 4);
     if (std::memcmp(bytes + offset, "data", 4) == 0) {

@@ -168,10 +168,10 @@ void PutChunk(std::vector<uint8_t> &v, const std::string &id, const std::vector<
 
 std::vector<uint8_t> MakeWave(const std::vector<uint8_t> &formatBlock,
                               const std::vector<WaveChunk> &before,
-                              const std::vector<uint8_t> &data) {
+                              const std::vector<uint8_t> &data, bool padFormat) {
   std::vector<uint8_t> v = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
   PutChunk(v, "fmt ", formatBlock);
-  if (formatBlock.size() & 1) v.push_back(0);
+  if ((formatBlock.size() & 1) && padFormat) v.push_back(0);
   for (const WaveChunk &c : before) {
     PutChunk(v, c.id, c.body);
     if (c.body.size() & 1) v.push_back(0);

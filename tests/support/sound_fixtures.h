@@ -26,13 +26,14 @@ std::vector<uint8_t> DecodeVorbisReference(const std::vector<uint8_t> &image,
                                            bool firstFormatOnly = false);
 
 // A RIFF WAVE image: "fmt " block of formatBlock bytes, optional chunks between it and the
-// sample data, then the "data" chunk.
+// sample data, then the "data" chunk. Chunks of odd size are followed by a pad byte, the
+// format block only when padFormat is set.
 struct WaveChunk {
   std::string id;
   std::vector<uint8_t> body;
 };
 std::vector<uint8_t> MakeWave(const std::vector<uint8_t> &formatBlock,
                               const std::vector<WaveChunk> &before,
-                              const std::vector<uint8_t> &data);
+                              const std::vector<uint8_t> &data, bool padFormat = true);
 // A 16- or 18-byte PCM format block.
 std::vector<uint8_t> PcmFormatBlock(int channels, int rate, int bits, int blockBytes = 16);

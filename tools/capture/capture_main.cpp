@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -84,22 +86,40 @@ const char kUsage[] =
     "  --screenshot-dir DIR  where screenshots go (default .)\n"
     "  --help          this text\n";
 
+// Files this run has made or emptied that hold nothing complete until the run succeeds.
+std::vector<std::string> unfinishedFiles;
+
+void KeepUnlessFinished(const std::string &path) { unfinishedFiles.push_back(path); }
+
+// Ends the run with a message and exit code 2, removing the files it had not completed
+// (only regular files: a device such as /dev/null stays).
 [[noreturn]] void Fail(const std::string &message) {
+  for (const std::string &path : unfinishedFiles) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(path.c_str());
+  }
   std::fprintf(stderr, "invitro-capture: %s\n", message.c_str());
   std::exit(2);
 }
 
+// Decimal digits with at most one decimal point between them; nothing else (no sign, no
+// exponent, no hexadecimal "0x").
 bool ParseNumber(const std::string &text, double *value) {
-  if (text.empty()) return false;
-  char *end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return end && *end == '\0' && std::isfinite(*value);
+  size_t point = text.find('.');
+  bool digitsOnly = std::all_of(text.begin(), text.end(), [](char c) {
+    return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+  });
+  if (!digitsOnly || text.empty() || point == 0 || point + 1 == text.size() ||
+      (point != std::string::npos && text.find('.', point + 1) != std::string::npos))
+    return false;
+  *value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(*value);
 }
 
 int ParseWhole(const std::string &text, const char *what, int low, int high) {
   double v;
   if (!ParseNumber(text, &v) || v != std::floor(v) || v < low || v > high)
-    Fail(std::string("bad ") + what + " '" + text + "' (a whole number from " +
+    Fail(std::string("bad ") + what + " '" + text + "' (a whole decimal number from " +
          std::to_string(low) + " to " + std::to_string(high) + ")");
   return static_cast<int>(v);
 }
@@ -107,7 +127,7 @@ int ParseWhole(const std::string &text, const char *what, int low, int high) {
 double ParseTime(const std::string &text, const char *what) {
   double v;
   if (!ParseNumber(text, &v) || v < 0)
-    Fail(std::string("bad ") + what + " '" + text + "' (milliseconds, 0 or more)");
+    Fail(std::string("bad ") + what + " '" + text + "' (decimal milliseconds, 0 or more)");
   return v;
 }
 
@@ -158,11 +178,15 @@ bool FfmpegInstalled() {
   return false;
 }
 
-// A file that the capture will write: refused at once when it cannot be created.
+// A file that the capture will write: refused at once when it cannot be created. One that
+// this check creates is removed again if the run fails before writing it.
 void CheckWritable(const std::string &path) {
+  struct stat st;
+  bool existed = stat(path.c_str(), &st) == 0;
   FILE *f = std::fopen(path.c_str(), "ab");
   if (!f) Fail("cannot write " + path + ": " + std::strerror(errno));
   std::fclose(f);
+  if (!existed) KeepUnlessFinished(path);
 }
 
 Options ParseArguments(int argc, char **argv) {
@@ -250,6 +274,7 @@ struct Capture {
   long long convertedAtFlip = -1;
   long long y4mAtFlip = -1;
   std::vector<bool> shotTaken;
+  double endIntroMs = 0; // intro time at which the run ended
   std::string error;
   RgbImage image;
   std::chrono::steady_clock::time_point wallStart;
@@ -375,7 +400,8 @@ bool RunIntro(const Options &o, const Sinks &sinks) {
   int code = HeadlessRunProgram(IntroEntry);
   if (sinks.y4m) Y4mFrameDone(*sinks.y4m);
   HeadlessSetFrameRelease(nullptr);
-  ShowProgress(IntroTimeMs(HeadlessNowNs()), true);
+  capture.endIntroMs = IntroTimeMs(HeadlessNowNs());
+  ShowProgress(capture.endIntroMs, true);
   HeadlessSetVblankSink(nullptr);
   HeadlessSetFrameSink(nullptr);
   HeadlessSetAudioSink(nullptr);
@@ -401,12 +427,29 @@ void EnlargePipe(FILE *file) {
   fcntl(fd, F_SETPIPE_SZ, size); // best effort: a smaller pipe is only slower
 }
 
+// A new file in TMPDIR (or /tmp when it is not set).
 std::string TemporaryWav() {
-  char pattern[] = "/tmp/invitro-capture-XXXXXX";
-  int fd = mkstemp(pattern);
-  if (fd < 0) Fail(std::string("cannot make a temporary file: ") + std::strerror(errno));
+  const char *dir = std::getenv("TMPDIR");
+  std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/invitro-capture-XXXXXX";
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) Fail("cannot make a temporary file like " + pattern + ": " + std::strerror(errno));
   close(fd);
   return pattern;
+}
+
+// Screenshot times the run ended before; the message names them and the end.
+std::string ShotsNotTaken(const Options &o) {
+  std::string missed;
+  for (size_t i = 0; i < o.screenshots.size(); i++) {
+    if (capture.shotTaken[i]) continue;
+    char ms[32];
+    std::snprintf(ms, sizeof ms, "%s%g", missed.empty() ? "" : ", ", o.screenshots[i]);
+    missed += ms;
+  }
+  if (missed.empty()) return missed;
+  char end[32];
+  std::snprintf(end, sizeof end, "%.0f", capture.endIntroMs);
+  return "no screenshot at " + missed + " ms: the run ended at intro time " + end + " ms";
 }
 
 std::string ShellQuote(const std::string &s) {
@@ -426,6 +469,7 @@ int main(int argc, char **argv) {
   FILE *trace = nullptr;
   if (!o.tracePath.empty() && !(trace = std::fopen(o.tracePath.c_str(), "w")))
     Fail("cannot write " + o.tracePath + ": " + std::strerror(errno));
+  if (trace) KeepUnlessFinished(o.tracePath);
   WavWriter wav;
   std::string error;
   std::string wavPath = o.wavPath;
@@ -434,6 +478,7 @@ int main(int argc, char **argv) {
     wavPath = TemporaryWav();
     temporaryWav = true;
   }
+  if (!wavPath.empty()) KeepUnlessFinished(wavPath);
   if (!wavPath.empty() && !OpenWav(wav, wavPath, 44100, &error)) Fail(error);
 
   Sinks first;
@@ -444,12 +489,14 @@ int main(int argc, char **argv) {
   if (o.video == VideoKind::Y4mStdout || o.video == VideoKind::Y4mFile) {
     y4m.file = o.video == VideoKind::Y4mStdout ? stdout : std::fopen(o.output.c_str(), "wb");
     if (!y4m.file) Fail("cannot write " + o.output + ": " + std::strerror(errno));
+    if (y4m.file != stdout) KeepUnlessFinished(o.output);
     EnlargePipe(y4m.file);
     first.y4m = &y4m;
   }
   if (o.video == VideoKind::PngSequence) first.pngDir = o.output;
 
   bool ok = RunIntro(o, first);
+  std::string missedShots = ok ? ShotsNotTaken(o) : std::string();
   if (trace && std::fclose(trace) != 0 && ok) {
     ok = false;
     capture.error = "cannot write " + o.tracePath;
@@ -475,6 +522,7 @@ int main(int argc, char **argv) {
         (webm ? " -c:v libvpx-vp9 -b:v 0 -crf 30 -row-mt 1 -c:a libopus -b:a 160k"
               : " -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k") +
         " -fflags +bitexact -map_metadata -1 -shortest " + ShellQuote(o.output);
+    KeepUnlessFinished(o.output);
     FILE *pipe = popen(command.c_str(), "w");
     if (!pipe) Fail("cannot start ffmpeg");
     EnlargePipe(pipe);
@@ -496,5 +544,10 @@ int main(int argc, char **argv) {
   if (temporaryWav) std::remove(wavPath.c_str());
   PlatformStopHost();
   if (!ok) Fail(capture.error);
+  // Everything asked for was written except these screenshots: the run ended first.
+  if (!missedShots.empty()) {
+    std::fprintf(stderr, "invitro-capture: %s\n", missedShots.c_str());
+    return 2;
+  }
   return 0;
 }

@@ -105,10 +105,13 @@ bool WritePng(const std::string &path, const RgbImage &image, int compressionLev
   }
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
+  errno = 0;
+  // A failed write (libpng's error return) leaves no partial file behind.
   if (!png || !info || setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     std::fclose(file);
-    *error = "cannot encode " + path;
+    std::remove(path.c_str());
+    *error = "cannot write " + path + (errno ? ": " + std::string(std::strerror(errno)) : "");
     return false;
   }
   png_init_io(png, file);
@@ -122,7 +125,10 @@ bool WritePng(const std::string &path, const RgbImage &image, int compressionLev
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   bool ok = std::fclose(file) == 0;
-  if (!ok) *error = "cannot write " + path + ": " + std::strerror(errno);
+  if (!ok) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    std::remove(path.c_str());
+  }
   return ok;
 }
 

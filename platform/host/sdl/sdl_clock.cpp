@@ -14,12 +14,31 @@ DWORD SdlClockMs() {
   return static_cast<DWORD>(ms);
 }
 
+// A program that reads the clock again within the millisecond it read last is waiting for
+// it to move (a loop spinning on the clock): the read sleeps until the next millisecond, so
+// that the spin costs a pass a millisecond instead of a core. Input that arrives meanwhile
+// is gathered by the program's next keyboard read or message pump, a millisecond later at
+// most.
 DWORD SdlTickCount() {
-  gSdl.lastTickRead = SdlClockMs();
-  return gSdl.lastTickRead;
+  DWORD now = SdlClockMs();
+  if (now == gSdl.lastTickRead) {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_nsec = (t.tv_nsec / 1000000 + 1) * 1000000;
+    if (t.tv_nsec >= 1000000000) {
+      t.tv_sec++;
+      t.tv_nsec -= 1000000000;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
+    }
+    now = SdlClockMs();
+  }
+  gSdl.lastTickRead = now;
+  return now;
 }
 
 void SdlExitProcess(UINT exitCode) {
+  gSdl.exiting = true;
   PlatformStopHost();
   std::exit(static_cast<int>(exitCode));
 }

@@ -19,6 +19,7 @@ namespace {
 
 struct SdlDisplay {
   bool fullScreen;    // a display mode is set
+  bool leavePending;  // the mode was left while the window still shows the full screen
   bool cursorVisible; // what the program asked for
   bool userAway;      // the user switched to another program
   int width, height;  // of the display mode
@@ -180,6 +181,7 @@ void Pace() {
 // The full screen is asked of the window manager; the window is first placed over the whole
 // display itself, which is where it stays where no window manager takes the request.
 void ApplyFullScreen() {
+  gDisplay.leavePending = false;
   if (!gSdl.window) return;
   SDL_Rect bounds;
   if (gDisplay.fullScreen && !(SDL_GetWindowFlags(gSdl.window) & SDL_WINDOW_FULLSCREEN) &&
@@ -225,11 +227,13 @@ void SdlWindowChanged(HWND window, const char *title, int width, int height, boo
     ApplyFullScreen();
     SDL_RaiseWindow(gSdl.window);
     Render();
+    SdlTrace("window 1");
   } else if (gDisplay.userAway) {
     SDL_MinimizeWindow(gSdl.window); // away: the window waits on the task bar
   } else {
     SDL_HideWindow(gSdl.window);
   }
+  if (gDisplay.leavePending) ApplyFullScreen(); // out of sight now
 }
 
 bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayFormat *format) {
@@ -281,10 +285,13 @@ bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayForma
   return true;
 }
 
+// The full screen is left once the window is hidden or shown again (or the next frame is
+// drawn): a program that ends hides its window next, and leaving first would show the
+// desktop around the last picture for a moment.
 void SdlRestoreDisplayMode() {
   gDisplay.fullScreen = false;
   gDisplay.haveFrame = false;
-  ApplyFullScreen();
+  gDisplay.leavePending = true;
 }
 
 void SdlPresent(const HostFrame &frame) {
@@ -305,8 +312,10 @@ void SdlPresent(const HostFrame &frame) {
     SDL_UpdateTexture(gSdl.texture, nullptr, frame.pixels, frame.pitch);
   }
   gDisplay.haveFrame = true;
+  if (gDisplay.leavePending) ApplyFullScreen();
   Render();
-  SdlTrace("frame %u %u", ++gSdl.framesShown, static_cast<unsigned>(gSdl.lastTickRead));
+  SdlTrace("frame %u %u %lld", ++gSdl.framesShown, static_cast<unsigned>(gSdl.lastTickRead),
+           static_cast<long long>(NowNs() / 1000));
   Pace();
 }
 

@@ -16,7 +16,10 @@ bool SdlStart() {
 void SdlStop() {
   SdlCloseAudio();
   SdlStopDisplay();
-  SDL_Quit();
+  SdlFinishAudioClose(!gSdl.exiting);
+  // Quitting SDL would wait for an audio device still being closed; the process's end
+  // releases everything of SDL's instead.
+  if (!gSdl.exiting) SDL_Quit();
   gSdl = SdlHostState{};
   SdlTrace("stop");
   SdlTraceClose();

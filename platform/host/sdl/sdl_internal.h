@@ -18,6 +18,7 @@ struct SdlHostState {
   bool audioOpen;
   SDL_AudioDeviceID audioDevice;
   HostAudioPull audioPull;
+  bool exiting;         // the process ends once the host has stopped
   DWORD lastTickRead;   // the clock value the program read last
   unsigned framesShown; // frames presented since the host started
 };
@@ -42,7 +43,12 @@ void SdlRedraw();
 // The DirectInput scan code of an SDL scancode, 0 for a key without one.
 int SdlScancodeToDik(SDL_Scancode scancode);
 bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);
+// Pauses the device and closes it on a thread of its own: returns once the pull routine is
+// no longer called.
 void SdlCloseAudio();
+// Waits for a device being closed, and leaves the audio subsystem; or, when the process is
+// about to end, lets the closing go on without waiting.
+void SdlFinishAudioClose(bool wait);
 // The trace of what the host did (sdl_trace.cpp): opened at start when the environment asks
 // for it, one line per event ("frame %u %u", …) after the clock, closed at stop.
 void SdlTraceOpen();

@@ -2,8 +2,10 @@
 // naming a file, one line for each thing the host did, led by the program's clock (the
 // GetTickCount value at that moment):
 //   TICK mode WIDTH HEIGHT BITS     a display mode was set
-//   TICK frame N DRAWN              frame N is on the screen; DRAWN is the clock value the
-//                                   program read last before presenting it
+//   TICK window 1                   the window is shown (drawn black until the first frame)
+//   TICK frame N DRAWN US           frame N is on the screen; DRAWN is the clock value the
+//                                   program read last before presenting it, US the
+//                                   monotonic clock in microseconds when its present returned
 //   TICK audio BYTES                the audio device has taken BYTES in all
 //   TICK key DIK DOWN               a key went down (1) or up (0)
 //   TICK focus GAINED               the window gained (1) or lost (0) the focus

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Figures of the real host as a viewer's machine feels them, side by side with a plain SDL2
+# program doing the intro's frame work (bench/peer/peer.c, built here), in one run on a
+# private Xvfb with openbox and Mesa's software OpenGL (as in a virtual machine or without
+# GPU drivers), so that they compare across machines:
+#   lead-in CPU, ball-phase CPU and frame rate at 1920 x 1080, frame rate at 3840 x 2160,
+#   resident memory, exec -> first black frame, Escape -> exit, frame pacing on an idle and
+#   on a busy machine (every core kept busy by other processes).
+# The intro's frame times come from its host trace (INVITRO_HOST_TRACE), the peer's from its
+# own. Usage: bench/realhost.sh [build-dir] [runs of the start/exit measurement, default 7]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$src/build}" && pwd)
+runs=${2:-7}
+bash "$src/scripts/setup.sh" >/dev/null || exit 1
+cmake --build "$build" --target invitro >/dev/null
+. "$src/tests/e2e/lib/xserver.sh"
+
+e2e_begin realhost
+hogs=()
+trap 'for h in "${hogs[@]}"; do kill "$h" 2>/dev/null || true; done; e2e_end' EXIT
+peer="$work/peer"
+cc -O2 -o "$peer" "$src/bench/peer/peer.c" $(pkg-config --cflags --libs sdl2) ||
+  e2e_fail "the peer program did not build"
+export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
+ticks=$(getconf CLK_TCK)
+
+# The monotonic clock in microseconds, as the traces have it.
+now_us() {
+  "$peer" --exec "$work/now" true
+  cat "$work/now"
+}
+# CPU time of a process in clock ticks (user, system).
+cpu_ticks() { awk '{ print $14, $15 }' "/proc/$1/stat"; }
+# Per cent of one core that a process used over SECONDS, as "total user system".
+cpu_over() { # pid seconds
+  local u0 s0 u1 s1
+  read -r u0 s0 < <(cpu_ticks "$1")
+  sleep "$2"
+  read -r u1 s1 < <(cpu_ticks "$1")
+  awk -v du=$((u1 - u0)) -v ds=$((s1 - s0)) -v t="$2" -v hz="$ticks" 'BEGIN {
+    printf "%.1f %.1f %.1f", 100 * (du + ds) / hz / t, 100 * du / hz / t, 100 * ds / hz / t }'
+}
+rss_mb() { awk '$1 == "VmRSS:" { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
+# Frame rate and the spread of the intervals between presents in a trace (field 5 for the
+# intro, 5 for the peer: microseconds) from FROM_US on for SECONDS.
+pacing() { # trace from_us seconds
+  awk -v from="$2" -v to="$(($2 + $3 * 1000000))" '$2 == "frame" && $5 >= from && $5 <= to {
+      if (last) print ($5 - last) / 1000
+      last = $5 }' "$1" | sort -n | awk '{ g[NR] = $1; sum += $1; if ($1 > 25) late++ }
+    END {
+      if (NR < 2) { print "no frames"; exit }
+      printf "%.1f fps, intervals ms: median %.1f, 5%% %.1f, 95%% %.1f, max %.1f, %.1f%% over 25 ms",
+        1000 * NR / sum, g[int(NR / 2) + 1], g[int(NR * 0.05) + 1], g[int(NR * 0.95) + 1],
+        g[NR], 100 * late / NR }'
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] : "none" }'; }
+trace_ms() { awk -v what="$2" '$2 == what { print $1; exit }' "$1"; }
+
+# The intro started through the stamp: sets pid and trace, the start time in $work/NAME.exec.
+run_intro() { # name
+  trace="$work/$1.trace"
+  : >"$trace"
+  INVITRO_HOST_TRACE="$trace" "$peer" --exec "$work/$1.exec" "$build/invitro" 2>"$work/$1.stderr" &
+  pid=$!
+}
+intro_frames_since() { # us
+  awk -v from="$1" '$2 == "frame" && $5 >= from { n++ } END { print n + 0 }' "$trace"
+}
+busy_start() {
+  local i
+  for i in $(seq "$(nproc)"); do
+    (while :; do :; done) &
+    hogs+=($!)
+  done
+}
+busy_stop() {
+  for h in "${hogs[@]}"; do kill "$h" 2>/dev/null || true; done
+  hogs=()
+}
+
+# One screen size: the intro through its lead-in into the ball phase, then the peer.
+measure_screen() { # size label busy?
+  xserver_start "$1"
+  run_intro "screen-$2"
+  wait_for 120 "the intro did not show its window" grep -q ' window 1' "$trace"
+  sleep 1
+  lead_cpu=$(cpu_over "$pid" 5)
+  wait_intro_time 27000
+  [ "${3:-}" = busy ] && busy_start && sleep 1
+  from=$(now_us)
+  ball_cpu=$(cpu_over "$pid" 5)
+  ball_rss=$(rss_mb "$pid")
+  ball_pacing=$(pacing "$trace" "$from" 5)
+  busy_stop
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+  local peer_trace="$work/peer-$2.trace"
+  "$peer" 8500 12000 "$peer_trace" &
+  other=$!
+  sleep 2
+  peer_lead=$(cpu_over "$other" 5)
+  sleep 3
+  [ "${3:-}" = busy ] && busy_start && sleep 1
+  from=$(now_us)
+  peer_cpu=$(cpu_over "$other" 5)
+  peer_rss=$(rss_mb "$other")
+  peer_pacing=$(pacing "$peer_trace" "$from" 5)
+  busy_stop
+  wait "$other" || true
+  other=
+  xserver_stop
+}
+
+report() { # what intro peer
+  printf '%-34s %-36s %s\n' "$1" "$2" "$3"
+}
+cpu_text() { awk '{ printf "%s %% (user %s, system %s)", $1, $2, $3 }' <<<"$1"; }
+
+echo "invitro $(git -C "$src" rev-parse --short HEAD 2>/dev/null || echo '?') on $(nproc) cores ($(
+  lscpu | sed -n 's/^Model name: *//p'))"
+report "" "invitro" "peer"
+
+measure_screen 1920x1080 1080
+report "lead-in CPU (of one core)" "$(cpu_text "$lead_cpu")" "$(cpu_text "$peer_lead")"
+report "ball phase CPU, 1920x1080" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
+report "resident memory, ball phase" "$ball_rss MB" "$peer_rss MB"
+report "pacing 1920x1080, idle" "$ball_pacing" ""
+report "" "" "$peer_pacing"
+
+measure_screen 1920x1080 busy busy
+report "pacing 1920x1080, busy" "$ball_pacing" ""
+report "" "" "$peer_pacing"
+report "ball phase CPU, busy" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
+
+measure_screen 3840x2160 2160
+report "ball phase 3840x2160" "$ball_pacing" ""
+report "" "" "$peer_pacing"
+report "ball phase CPU, 3840x2160" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
+
+# Start and end: exec to the first black frame (the window shown), Escape to the end of the
+# process, over several runs in the lead-in.
+xserver_start 1920x1080
+starts=() exits=() inside=()
+for i in $(seq "$runs"); do
+  run_intro "start-$i"
+  wait_for 120 "the intro did not show its window" grep -q ' window 1' "$trace"
+  sleep 0.5
+  xdotool key Escape
+  wait "$pid" || e2e_fail "the intro's exit code was $?"
+  ended=$(now_us)
+  pid=
+  exec_us=$(cat "$work/start-$i.exec")
+  shown=$(trace_ms "$trace" window)
+  key=$(awk '$2 == "key" && $3 == 1 && $4 == 1 { print $1; exit }' "$trace")
+  stop=$(trace_ms "$trace" stop)
+  starts+=($((shown - exec_us / 1000)))
+  exits+=($((ended / 1000 - key)))
+  inside+=($((stop - key)))
+done
+xserver_stop
+report "exec -> first black frame, ms" "median $(printf '%s\n' "${starts[@]}" | median) of ${starts[*]}" ""
+report "Escape -> exit, ms" "median $(printf '%s\n' "${exits[@]}" | median) of ${exits[*]}" ""
+report "  of which key -> host stopped" "median $(printf '%s\n' "${inside[@]}" | median)" ""

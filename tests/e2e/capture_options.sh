@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The capture tool's options and failures: numbers are decimal, a screenshot the run never
+# reaches is reported with exit code 2, the temporary sound file goes to TMPDIR, and a
+# write that fails leaves no partial file behind. Usage: capture_options.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+tool="$build/tools/capture/invitro-capture"
+work=$(mktemp -d /tmp/invitro-capture-options-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+note() { echo "-- $*"; }
+
+# Runs the tool; sets code and message (its standard error).
+run() {
+  set +e
+  message=$("$tool" "$@" 2>&1 >/dev/null)
+  code=$?
+  set -e
+}
+
+# ---- Numbers are decimal: anything else is refused with one clear line ----
+for args in "--until 0x10" "--fps 0x3C" "--scale 0x2" "--until 1e3" "--until -5" "--until 12." \
+  "--screenshot 0x2328" "--keys 0x2710:Escape" "--until inf"; do
+  # shellcheck disable=SC2086
+  run $args
+  [ "$code" = 2 ] || fail "'$args' gave exit $code"
+  [ "$(echo "$message" | wc -l)" = 1 ] || fail "'$args' printed more than one line"
+  echo "$message" | grep -q decimal || fail "'$args': the message does not say decimal: $message"
+  note "'$args': $message"
+done
+run --until 100.5 --trace "$work/decimal.csv"
+[ "$code" = 0 ] || fail "--until 100.5 was refused: $message"
+
+# ---- A screenshot the run never reaches: said, exit 2, the other outputs complete ----
+run --until 9000 --screenshot 8600,20000 --screenshot-dir "$work" --trace "$work/shots.csv"
+[ "$code" = 2 ] || fail "a screenshot beyond --until gave exit $code"
+echo "$message" | grep -q 'no screenshot at 20000 ms' || fail "the missing screenshot is not named: $message"
+[ -s "$work/frame-8600.png" ] || fail "the screenshot that was reached is missing"
+[ ! -e "$work/frame-20000.png" ] || fail "a screenshot beyond the end was written"
+[ -s "$work/shots.csv" ] || fail "the trace of a complete run was removed"
+note "screenshot beyond the end: exit $code, $message"
+run --keys 9000:Escape --screenshot 30000 --screenshot-dir "$work"
+[ "$code" = 2 ] && echo "$message" | grep -q 'no screenshot at 30000 ms' ||
+  fail "a screenshot after Escape: exit $code, $message"
+
+# ---- The temporary sound file of a muxed video goes to TMPDIR ----
+if ! command -v ffmpeg >/dev/null; then note "ffmpeg absent: TMPDIR not tried"; else
+  TMPDIR="$work/no-such-dir" run --until 100 "$work/short.mp4"
+  [ "$code" = 2 ] && echo "$message" | grep -q "$work/no-such-dir/invitro-capture-" ||
+    fail "the temporary file did not go to TMPDIR: exit $code, $message"
+  [ ! -e "$work/short.mp4" ] || fail "a muxed video that was never written was left behind"
+  mkdir "$work/tmp"
+  TMPDIR="$work/tmp" run --until 100 "$work/short.mp4"
+  [ "$code" = 0 ] || fail "a capture with TMPDIR set failed: $message"
+  [ -z "$(ls -A "$work/tmp")" ] || fail "the temporary file was not removed from TMPDIR"
+  note "TMPDIR honoured and left empty"
+fi
+
+# ---- A write that fails removes the file it was writing ----
+# A file size limit makes writes beyond 64 KB fail (EFBIG; the signal is ignored).
+limited() { (ulimit -f 64; trap '' XFSZ; run "$@"; echo "$code"; echo "$message") >"$work/limited"; }
+for output in wav y4m png; do
+  case $output in
+    wav) limited --until 9000 --wav "$work/cut.wav"; file="$work/cut.wav" ;;
+    y4m) limited --until 9000 "$work/cut.y4m"; file="$work/cut.y4m" ;;
+    png)
+      mkdir -p "$work/pngs"
+      limited --until 9000 --screenshot 8800 --screenshot-dir "$work/pngs"
+      file="$work/pngs/frame-8800.png" ;;
+  esac
+  code=$(head -1 "$work/limited")
+  [ "$code" = 2 ] || fail "a $output write beyond the limit gave exit $code: $(tail -n +2 "$work/limited")"
+  [ ! -e "$file" ] || fail "a $output file cut short was left behind ($(stat -c %s "$file") bytes)"
+  note "$output cut short: removed; $(tail -n +2 "$work/limited")"
+done
+echo PASS
