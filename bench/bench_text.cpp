@@ -1,4 +1,4 @@
-// The intro's scroll text per frame: the whole DrawString of the 1,294-character line in the
+// The intro's scroll text per frame: the whole DrawString of the intro's line in the
 // bold 24-point scroll font, beside SDL2_ttf's blended rendering of the same line in the
 // same face and a memcpy of one 640×40 strip.
 #include <benchmark/benchmark.h>
@@ -50,7 +50,7 @@ struct ScrollBench {
     output = {7, GdiCreateSurfaceDC(surface), KeepOutput};
     SIZE size{};
     SelectObject(output.dc, FontHandle(1));
-    GetTextExtentPoint32A(output.dc, TestScrollLine().c_str(), kScrollLineLength, &size);
+    GetTextExtentPoint32A(output.dc, TestScrollLine().c_str(), kIntroScrollTextLength, &size);
     lineWidth = size.cx;
     // Every third pixel of the stretch where the screen is full of text, as the frames of
     // the intro see it (one pixel every 6 ms at 60 frames per second is about 3 pixels).

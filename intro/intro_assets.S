@@ -1,6 +1,8 @@
 /* The embedded assets: each file is carried in the program image as it lies in assets/,
    and the build fails when a file does not have the size the intro hands over. */
 
+#include "intro/asset_facts.h"
+
 /* 32-bit Windows names C symbols with a leading underscore. */
 #if defined(_WIN32) && defined(__i386__)
 #define IntroMusic _IntroMusic
@@ -34,17 +36,17 @@ IntroScrollText:
 IntroScrollTextEnd:
         .byte 0
 
-        .if (IntroMusicEnd - IntroMusic) - 945818
-        .error "assets/music.ogg must be 945,818 bytes"
+        .if (IntroMusicEnd - IntroMusic) - INVITRO_MUSIC_BYTES
+        .error "assets/music.ogg differs from INVITRO_MUSIC_BYTES (intro/asset_facts.h)"
         .endif
-        .if (IntroBackgroundEnd - IntroBackground) - 96139
-        .error "assets/background.png must be 96,139 bytes"
+        .if (IntroBackgroundEnd - IntroBackground) - INVITRO_BACKGROUND_BYTES
+        .error "assets/background.png differs from INVITRO_BACKGROUND_BYTES (intro/asset_facts.h)"
         .endif
-        .if (IntroBallEnd - IntroBall) - 3101
-        .error "assets/ball.png must be 3,101 bytes"
+        .if (IntroBallEnd - IntroBall) - INVITRO_BALL_BYTES
+        .error "assets/ball.png differs from INVITRO_BALL_BYTES (intro/asset_facts.h)"
         .endif
-        .if (IntroScrollTextEnd - IntroScrollText) - 1294
-        .error "assets/scroll.txt must be 1,294 characters without a line break"
+        .if (IntroScrollTextEnd - IntroScrollText) - INVITRO_SCROLL_TEXT_LENGTH
+        .error "assets/scroll.txt differs from INVITRO_SCROLL_TEXT_LENGTH (intro/asset_facts.h)"
         .endif
 
 #ifdef __ELF__

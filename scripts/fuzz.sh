@@ -16,7 +16,11 @@ run() {
   mkdir -p "$work" "$artifacts"
   local seeds=()
   for d in "$@"; do [ -d "$d" ] && seeds+=("$d"); done
-  [ ${#seeds[@]} -gt 0 ] || echo "fuzz: no seed corpus for $target (shared corpora absent)" >&2
+  if [ ${#seeds[@]} = 0 ]; then
+    echo "fuzz: no seed corpus for $target (shared corpora absent)" >&2
+    # Under CI the corpora must be there.
+    [ "${CI:-}" != true ] || exit 1
+  fi
   echo "== $target for ${seconds}s"
   LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp" "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -artifact_prefix="$artifacts" \
     -print_final_stats=1 "$work" "${seeds[@]}" 2>&1 | grep -E 'stat::|ERROR|SUMMARY|Done|INITED' || true

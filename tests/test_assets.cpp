@@ -50,10 +50,11 @@ struct AssetCase {
 
 TEST(AssetFiles, SizesMatchTheAssetTableAndTheProgramCarriesThem) {
   const AssetCase cases[] = {
-      {"music.ogg", 945818, IntroMusic},
-      {"background.png", 96139, IntroBackground},
-      {"ball.png", 3101, IntroBall},
-      {"scroll.txt", 1294, reinterpret_cast<const unsigned char *>(IntroScrollText)},
+      {"music.ogg", kIntroMusicSize, IntroMusic},
+      {"background.png", kIntroBackgroundSize, IntroBackground},
+      {"ball.png", kIntroBallSize, IntroBall},
+      {"scroll.txt", kIntroScrollTextLength,
+       reinterpret_cast<const unsigned char *>(IntroScrollText)},
   };
   for (const AssetCase &c : cases) {
     SCOPED_TRACE(c.file);
@@ -493,7 +494,7 @@ TEST(AssetMusic, FollowsTheIntroTimeline) {
 
 TEST(AssetScrollText, OneLineOfPrintableAscii) {
   Bytes text = ReadAsset("scroll.txt");
-  ASSERT_EQ(text.size(), 1294u);
+  ASSERT_EQ(text.size(), kIntroScrollTextLength);
   for (size_t i = 0; i < text.size(); ++i)
     EXPECT_TRUE(text[i] >= 32 && text[i] <= 126) << "code " << int(text[i]) << " at " << i;
 }

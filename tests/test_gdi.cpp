@@ -11,6 +11,7 @@
 #include "platform/gdi/gdi_font.h"
 #include FT_SIZES_H
 #include "platform/gdi/gdi_internal.h"
+#include "support/call_log.h"
 #include "support/headless_run.h"
 #include "support/test_surface.h"
 
@@ -36,11 +37,6 @@ protected:
     GdiResetState();
     EXPECT_EQ(GdiLiveObjectCount(), 0);
     HeadlessTest::TearDown();
-  }
-  bool Logged(const std::string &prefix) {
-    const auto &log = PlatformCallLog();
-    return std::any_of(log.begin(), log.end(),
-                       [&](const std::string &line) { return line.rfind(prefix, 0) == 0; });
   }
 };
 
@@ -299,7 +295,7 @@ TEST_F(Gdi, CallsAreLoggedAndInjectedFaultsMakeThemFail) {
     SCOPED_TRACE(c.operation);
     PlatformAddFault({c.operation, 0, 1, E_FAIL});
     EXPECT_TRUE(c.fails());
-    EXPECT_TRUE(Logged(c.operation));
+    EXPECT_TRUE(LogHas(c.operation));
     PlatformClearFaults();
   }
   TestSurface t(4, 4, 32, 0xFF0000, 0x00FF00, 0x0000FF);
@@ -308,7 +304,7 @@ TEST_F(Gdi, CallsAreLoggedAndInjectedFaultsMakeThemFail) {
   EXPECT_FALSE(Rectangle(dc, 0, 0, 4, 4));
   EXPECT_EQ(t.At(0, 0), RGB(255, 255, 255));
   EXPECT_TRUE(Rectangle(dc, 0, 0, 4, 4));
-  EXPECT_TRUE(Logged("Rectangle"));
+  EXPECT_TRUE(LogHas("Rectangle"));
   GdiDeleteSurfaceDC(dc);
   PlatformClearFaults();
 }
@@ -425,7 +421,7 @@ TEST_F(Gdi, HeightsSelectTheEmOrTheCell) {
   EXPECT_EQ(MakeFont(-20, 1001, "Century Gothic"), nullptr);
   PlatformAddFault({"CreateFontA", 0, 1, E_FAIL});
   EXPECT_EQ(MakeFont(-20, FW_NORMAL, "Century Gothic"), nullptr);
-  EXPECT_TRUE(Logged("CreateFontA -20,0,0,0,400,0,0,0,1,0,0,2,0,Century Gothic"));
+  EXPECT_TRUE(LogHas("CreateFontA -20,0,0,0,400,0,0,0,1,0,0,2,0,Century Gothic"));
   EXPECT_EQ(GdiLiveObjectCount(), 2);
 }
 
@@ -736,7 +732,7 @@ TEST_F(Gdi, TextOutRefusesBadArgumentsAndDrawsWithTheStockSystemFont) {
   EXPECT_EQ(t.Inked(), 0);
   EXPECT_TRUE(TextOutA(dc, 0, 0, "System", 6)); // the default font of a device context
   EXPECT_GT(t.Inked(), 20);
-  EXPECT_TRUE(Logged("TextOutA"));
+  EXPECT_TRUE(LogHas("TextOutA"));
   GdiDeleteSurfaceDC(dc);
 }
 

@@ -6,6 +6,7 @@
 
 #include "intro/intro.h"
 #include "runtime/runtime.h"
+#include "support/call_log.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -207,16 +208,7 @@ TEST(IntroRun, EscapeInTheBallPhaseEndsAfterThatPassesFrame) {
   EXPECT_LT(gIntro.elapsed, 30100);
 }
 
-namespace {
-
-// Where each expected call first appears in the log at or after from; −1 when missing.
-long FindCall(const std::vector<std::string> &log, const std::string &prefix, long from) {
-  for (size_t i = static_cast<size_t>(from); i < log.size(); i++)
-    if (log[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
-  return -1;
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(IntroRun, StartUpAndShutdownCallTheLibrariesInTheirOrder) {
   HeadlessConfig config;
@@ -266,10 +258,10 @@ TEST(IntroRun, StartUpAndShutdownCallTheLibrariesInTheirOrder) {
   const auto &log = PlatformCallLog();
   long at = 0;
   for (const char *call : order) {
-    long found = FindCall(log, call, at);
+    long found = LogIndex(log, call, at);
     ASSERT_GE(found, 0) << "missing, or out of order after line " << at << ": " << call;
     at = found + 1;
   }
-  EXPECT_EQ(FindCall(log, "FreeLibrary DINPUT.DLL", 0), -1)
+  EXPECT_EQ(LogIndex(log, "FreeLibrary DINPUT.DLL", 0), -1)
       << "the keyboard's second user keeps DirectInput until the process ends";
 }

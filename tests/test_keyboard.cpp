@@ -11,6 +11,7 @@
 #include "runtime/display/display.h"
 #include "runtime/keyboard/keyboard.h"
 #include "runtime/runtime_state.h"
+#include "support/call_log.h"
 #include "support/headless_run.h"
 #include "support/result_names.h"
 
@@ -31,12 +32,6 @@ protected:
   }
   void At(HeadlessEventKind kind, int code = 0) {
     HeadlessScheduleEvent({HeadlessNowMs(), kind, code});
-  }
-  static int LogCount(const std::string &prefix) {
-    int n = 0;
-    for (const std::string &line : PlatformCallLog())
-      if (line.rfind(prefix, 0) == 0) n++;
-    return n;
   }
 };
 

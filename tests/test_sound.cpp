@@ -24,6 +24,7 @@
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
 #include "runtime/sound/sound_internal.h"
+#include "support/call_log.h"
 #include "support/headless_run.h"
 #include "support/hostile_files.h"
 #include "support/picture_files.h"
@@ -60,20 +61,6 @@ std::vector<size_t> OggPages(const std::vector<uint8_t> &s) {
     i += 27 + segments + body;
   }
   return pages;
-}
-
-bool LogHas(const std::string &prefix) {
-  for (const std::string &line : PlatformCallLog())
-    if (line.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
-// Index in the call log of the first line starting with prefix at or after from; −1 when none.
-long LogIndex(const std::string &prefix, long from = 0) {
-  const auto &log = PlatformCallLog();
-  for (size_t i = static_cast<size_t>(from); i < log.size(); i++)
-    if (log[i].rfind(prefix, 0) == 0) return static_cast<long>(i);
-  return -1;
 }
 
 class SoundTest : public HeadlessTest {

@@ -23,14 +23,15 @@ ImageSource Source(const Bytes &file) { return {file.data(), file.size()}; }
 
 // ---- The platform's fast blit on surfaces made by hand ------------------------------------
 
-struct TestSurface {
+// A DirectDraw surface made by hand over memory of the test's own.
+struct BlitSurface {
   Bytes memory;
   IDirectDrawSurface7 surface{};
 };
 
 // A surface whose pixel i holds the value first + i (truncated to the pixel size); its
 // pitch has 8 spare bytes so that writes past a row's end would show.
-void MakeSurface(TestSurface &t, int width, int height, int bytes, uint32_t first) {
+void MakeSurface(BlitSurface &t, int width, int height, int bytes, uint32_t first) {
   t.surface = IDirectDrawSurface7{};
   t.surface.width = width;
   t.surface.height = height;
@@ -47,7 +48,7 @@ void MakeSurface(TestSurface &t, int width, int height, int bytes, uint32_t firs
   t.surface.refs = 1;
 }
 
-uint32_t PixelAt(const TestSurface &t, int x, int y) {
+uint32_t PixelAt(const BlitSurface &t, int x, int y) {
   int bytes = static_cast<int>(t.surface.format.dwRGBBitCount / 8);
   uint32_t v = 0;
   std::memcpy(&v, t.memory.data() + y * t.surface.pitch + x * bytes, bytes);
@@ -56,10 +57,10 @@ uint32_t PixelAt(const TestSurface &t, int x, int y) {
 
 TEST(FastBlit, OpaqueCopyWritesExactlyTheRectangleAtThePosition) {
   for (int bytes : {1, 2, 3, 4}) {
-    TestSurface dest, src;
+    BlitSurface dest, src;
     MakeSurface(dest, 50, 20, bytes, 0);
     MakeSurface(src, 40, 10, bytes, 1000);
-    TestSurface original = dest;
+    BlitSurface original = dest;
     RECT r{3, 2, 40, 9};
     ASSERT_RESULT(dest.surface.BltFast(13, 11, &src.surface, &r, DDBLTFAST_WAIT), DD_OK) << bytes;
     for (int y = 0; y < 20; y++)
@@ -78,7 +79,7 @@ TEST(FastBlit, KeyedCopyLeavesKeyPixelsOfTheDestinationUntouched) {
   // Widths that exercise whole vectors, a half vector and the scalar tail at every size.
   for (int bytes : {1, 2, 3, 4}) {
     for (int width : {1, 7, 37, 64}) {
-      TestSurface dest, src;
+      BlitSurface dest, src;
       MakeSurface(dest, width, 3, bytes, 7);
       MakeSurface(src, width, 3, bytes, 0);
       for (int y = 0; y < 3; y++) // every third source pixel is the key 0
@@ -87,7 +88,7 @@ TEST(FastBlit, KeyedCopyLeavesKeyPixelsOfTheDestinationUntouched) {
             std::memset(src.memory.data() + y * src.surface.pitch + x * bytes, 0, bytes);
       src.surface.hasSourceKey = true;
       src.surface.sourceKey = {0, 0};
-      TestSurface original = dest;
+      BlitSurface original = dest;
       ASSERT_EQ(
           dest.surface.BltFast(0, 0, &src.surface, nullptr, DDBLTFAST_WAIT | DDBLTFAST_SRCCOLORKEY),
           DD_OK);
@@ -102,7 +103,7 @@ TEST(FastBlit, KeyedCopyLeavesKeyPixelsOfTheDestinationUntouched) {
 }
 
 TEST(FastBlit, KeyRangeLeavesOutEveryValueBetweenLowAndHigh) {
-  TestSurface dest, src;
+  BlitSurface dest, src;
   MakeSurface(dest, 16, 1, 4, 500);
   MakeSurface(src, 16, 1, 4, 0);
   src.surface.hasSourceKey = true;
@@ -114,7 +115,7 @@ TEST(FastBlit, KeyRangeLeavesOutEveryValueBetweenLowAndHigh) {
 
 TEST(FastBlit, CopyWithinOneSurfaceReadsEveryPixelBeforeOverwritingIt) {
   for (DWORD flags : {DDBLTFAST_WAIT, DDBLTFAST_SRCCOLORKEY}) {
-    TestSurface t, copy;
+    BlitSurface t, copy;
     MakeSurface(t, 20, 20, 4, 1);
     t.surface.hasSourceKey = true; // no pixel holds the key 0
     copy = t;
@@ -180,7 +181,7 @@ TEST(FastBlit, RefusedBlitsReportWhyAndLeaveTheDestinationAsItWas) {
        }},
   };
   for (const Case &c : cases) {
-    TestSurface dest, src;
+    BlitSurface dest, src;
     MakeSurface(dest, 20, 20, 4, 5);
     MakeSurface(src, 10, 10, 4, 100);
     DWORD x = 10, flags = DDBLTFAST_WAIT;
@@ -190,7 +191,7 @@ TEST(FastBlit, RefusedBlitsReportWhyAndLeaveTheDestinationAsItWas) {
     EXPECT_RESULT(dest.surface.BltFast(x, 10, &src.surface, &r, flags), c.expected) << c.name;
     EXPECT_EQ(dest.memory, before) << c.name;
   }
-  TestSurface dest;
+  BlitSurface dest;
   MakeSurface(dest, 4, 4, 4, 0);
   EXPECT_RESULT(dest.surface.BltFast(0, 0, nullptr, nullptr, 0), DDERR_INVALIDPARAMS);
 }

@@ -10,6 +10,7 @@
 #include "platform/gdi/gdi_internal.h"
 #include "runtime/runtime.h"
 #include "runtime/runtime_state.h"
+#include "support/call_log.h"
 #include "support/headless_run.h"
 #include "support/picture_compare.h"
 #include "support/scroll_line.h"
@@ -71,12 +72,6 @@ protected:
     std::snprintf(text, sizeof text, "%p", p);
     return text;
   }
-  // Index of the first log line starting with prefix, or −1.
-  static int Find(const std::vector<std::string> &log, const std::string &prefix) {
-    for (size_t i = 0; i < log.size(); i++)
-      if (log[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
-    return -1;
-  }
 };
 
 // ---- Fonts -----------------------------------------------------------------------------
@@ -104,11 +99,11 @@ TEST_F(Text, LoadFontFaceAsksForTheEmHeightAndStyleOfItsFlags) {
     intptr_t font = LoadFontFace(1, "Century Gothic", c.size, c.flags);
     EXPECT_NE(font, 0);
     EXPECT_EQ(reinterpret_cast<HFONT>(font), CurrentFontHandle());
-    EXPECT_GE(Find(PlatformCallLog(), c.call), 0);
+    EXPECT_GE(LogIndex(PlatformCallLog(), c.call), 0);
     // The density is read from a display device context that is closed again.
     std::vector<std::string> log = PlatformCallLog();
-    int open = Find(log, "CreateDCA DISPLAY"), caps = Find(log, "GetDeviceCaps");
-    int close = Find(log, "DeleteDC"), create = Find(log, "CreateFontA");
+    int open = LogIndex(log, "CreateDCA DISPLAY"), caps = LogIndex(log, "GetDeviceCaps");
+    int close = LogIndex(log, "DeleteDC"), create = LogIndex(log, "CreateFontA");
     EXPECT_TRUE(open >= 0 && open < caps && caps < close && close < create);
   }
 }
@@ -116,7 +111,7 @@ TEST_F(Text, LoadFontFaceAsksForTheEmHeightAndStyleOfItsFlags) {
 TEST_F(Text, WithoutTheDisplayDensityTheDefaultHeightIsAsked) {
   PlatformAddFault({"CreateDCA", 0, 1, E_FAIL});
   EXPECT_NE(LoadFontFace(2, "Century Gothic", 24, kIntroFlags), 0);
-  EXPECT_GE(Find(PlatformCallLog(), "CreateFontA 0,0,0,0,700"), 0);
+  EXPECT_GE(LogIndex(PlatformCallLog(), "CreateFontA 0,0,0,0,700"), 0);
   PlatformClearFaults();
 }
 
@@ -127,7 +122,8 @@ TEST_F(Text, LoadingANumberAgainReplacesItsFont) {
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   std::vector<std::string> log = LogFrom(start);
-  int deleted = Find(log, "DeleteObject " + Handle(a)), created = Find(log, "CreateFontA -16");
+  int deleted = LogIndex(log, "DeleteObject " + Handle(a)),
+      created = LogIndex(log, "CreateFontA -16");
   EXPECT_TRUE(deleted >= 0 && deleted < created); // the first font goes before the second comes
   EXPECT_EQ(FontHandle(1), b);
   EXPECT_EQ(GdiLiveObjectCount(), 2 + 1); // the default brush and pen, and font 1
@@ -322,8 +318,8 @@ TEST_F(Text, ASecondBeginDrawingGivesTheFirstOutputBackFirst) {
   EXPECT_EQ(first.releases, 1);
   EXPECT_EQ(second.releases, 0);
   std::vector<std::string> log = LogFrom(start);
-  int gaveBack = Find(log, "GdiDeleteSurfaceDC"),
-      took = Find(log, "SetTextAlign " + Handle(secondDC));
+  int gaveBack = LogIndex(log, "GdiDeleteSurfaceDC"),
+      took = LogIndex(log, "SetTextAlign " + Handle(secondDC));
   EXPECT_TRUE(gaveBack >= 0 && gaveBack < took);
   EndDrawing();
   EXPECT_EQ(second.releases, 1);
@@ -387,7 +383,7 @@ TEST_F(Text, ScrollLinePicturesMatchTheReference) {
   HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
   SelectObject(display, FontHandle(1));
   SIZE line{};
-  GetTextExtentPoint32A(display, TestScrollLine().c_str(), kScrollLineLength, &line);
+  GetTextExtentPoint32A(display, TestScrollLine().c_str(), kIntroScrollTextLength, &line);
   DeleteDC(display);
   const int32_t positions[] = {600, 250, -1000, 400 - line.cx}; // the last: the line's end
   Picture stacked{640, 0, {}};

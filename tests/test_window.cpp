@@ -8,6 +8,7 @@
 #include "platform/user/user.h"
 #include "runtime/core/object_table.h"
 #include "runtime/display/display.h"
+#include "support/call_log.h"
 #include "support/headless_run.h"
 
 namespace {
@@ -23,12 +24,6 @@ protected:
   }
   LRESULT Send(UINT message, WPARAM wParam) {
     return MainWindowProc(gAppWindow.handle, message, wParam, 0);
-  }
-  static int LogCount(const std::string &prefix) {
-    int n = 0;
-    for (const std::string &line : PlatformCallLog())
-      if (line.rfind(prefix, 0) == 0) n++;
-    return n;
   }
 };
 

@@ -9,6 +9,7 @@
 #include "font_lookup.h"
 #include "generator_support.h"
 #include "icc_profile.h"
+#include "intro/asset_facts.h"
 #include "png_writer.h"
 
 #include <ft2build.h>
@@ -25,7 +26,7 @@ namespace {
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kHorizon = 318;  // where sky meets the grid floor
 constexpr int kStripTop = 436; // the calm strip of the scroll text starts just above y = 440
-constexpr size_t kFileSize = 96139;
+constexpr size_t kFileSize = INVITRO_BACKGROUND_BYTES;
 constexpr double kPi = 3.14159265358979323846;
 
 struct Colour {

@@ -3,6 +3,7 @@
 // from (0, 0, 0). The file is generated (its chunk list, IHDR IDAT IEND, leaves no room for a
 // text chunk saying so); tools/README.md tells how to regenerate it.
 // Usage: make_ball OUTPUT.png
+#include "intro/asset_facts.h"
 #include "png_writer.h"
 
 #include <algorithm>
@@ -14,7 +15,7 @@ namespace {
 constexpr int kSize = 64;
 constexpr double kCentre = 32.0;
 constexpr int kBallPixels = 4096 - 2933; // everything else stays pure black
-constexpr size_t kFileSize = 3101;
+constexpr size_t kFileSize = INVITRO_BALL_BYTES;
 
 struct Vec {
   double x, y, z;

@@ -12,6 +12,7 @@
 // generated, by which program.
 // Usage: make_music OUTPUT.ogg [--wav MIX.wav]
 #include "generator_support.h"
+#include "intro/asset_facts.h"
 #include "loudness.h"
 #include "music_synth.h"
 
@@ -30,7 +31,7 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr long kFileSize = 945818;
+constexpr long kFileSize = INVITRO_MUSIC_BYTES;
 constexpr int kPageCount = 223;
 constexpr int kHeaderPages = 2; // identification alone, then comment and setup
 constexpr long kNominal = 56000, kUpper = 64000;

@@ -8,6 +8,7 @@
 // Usage: make_scroll OUTPUT.txt
 #include "font_lookup.h"
 #include "generator_support.h"
+#include "intro/asset_facts.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr size_t kLength = 1294;
+constexpr size_t kLength = INVITRO_SCROLL_TEXT_LENGTH;
 constexpr long kMaxWidth = 20700;
 
 const char kText[] =

@@ -11,10 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-static int BytesPerPixel(const IDirectDrawSurface7 *surface) {
-  return static_cast<int>((surface->format.dwRGBBitCount + 7) / 8);
-}
-
 // ---- Keyed rows: a pixel equal to the key is left out -------------------------------------
 // Each vector step loads 16 bytes of source and destination, keeps the destination where
 // the source equals the key and stores the blend back.
@@ -71,12 +67,6 @@ template <class Pixel> static void KeyedRow(uint8_t *d, const uint8_t *s, int n,
 }
 #endif
 
-static uint32_t ReadPixel(const uint8_t *p, int bytes) {
-  uint32_t v = 0;
-  std::memcpy(&v, p, bytes); // little-endian: the low bytes of the value
-  return v;
-}
-
 // Any pixel size and a key range low..high, one pixel at a time; also the path for a
 // source and destination that overlap within a row, walked in the safe direction.
 static void KeyedRowGeneral(uint8_t *d, const uint8_t *s, int n, int bytes, uint32_t low,
@@ -111,8 +101,9 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *sour
   // not help, since only this thread could end the lock.
   if (locks || source->locks || dc || source->dc) return DDERR_SURFACEBUSY;
   if (!pixels || !source->pixels) return DDERR_INVALIDOBJECT;
-  int bytes = BytesPerPixel(this);
-  if (bytes != BytesPerPixel(source) || bytes < 1 || bytes > 4) return DDERR_INVALIDPIXELFORMAT;
+  int bytes = DDrawBytesPerPixel(this);
+  if (bytes != DDrawBytesPerPixel(source) || bytes < 1 || bytes > 4)
+    return DDERR_INVALIDPIXELFORMAT;
   bool keyed = (transfer & DDBLTFAST_SRCCOLORKEY) != 0;
   if (keyed && !source->hasSourceKey) return DDERR_NOCOLORKEY;
 

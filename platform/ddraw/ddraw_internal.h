@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/ddraw/ddraw.h"
+#include "platform/layer_helpers.h"
 
 struct DDrawState {
   IDirectDraw7 *objects;        // newest first

@@ -112,12 +112,7 @@ ULONG IDirectDraw7::Release() {
   while (surfaces)
     DDrawFreeSurface(surfaces);
   LeaveFullScreen(this);
-  for (IDirectDraw7 **p = &gDDraw.objects; *p; p = &(*p)->nextObject) {
-    if (*p == this) {
-      *p = nextObject;
-      break;
-    }
-  }
+  UnlinkObject(gDDraw.objects, this, &IDirectDraw7::nextObject);
   delete this;
   return 0;
 }
@@ -286,12 +281,7 @@ ULONG IDirectDrawPalette::AddRef() { return ++refs; }
 
 ULONG IDirectDrawPalette::Release() {
   if (--refs > 0) return refs;
-  for (IDirectDrawPalette **p = &gDDraw.palettes; *p; p = &(*p)->nextPalette) {
-    if (*p == this) {
-      *p = nextPalette;
-      break;
-    }
-  }
+  UnlinkObject(gDDraw.palettes, this, &IDirectDrawPalette::nextPalette);
   delete this;
   return 0;
 }

@@ -33,14 +33,6 @@ BYTE *PixelAt(IDirectDrawSurface7 *s, int x, int y) {
          static_cast<ptrdiff_t>(x) * DDrawBytesPerPixel(s);
 }
 
-DWORD ReadPixel(const BYTE *p, int bytes) {
-  DWORD v = 0;
-  std::memcpy(&v, p, static_cast<size_t>(bytes));
-  return v;
-}
-
-void WritePixel(BYTE *p, int bytes, DWORD v) { std::memcpy(p, &v, static_cast<size_t>(bytes)); }
-
 // One row of n pixels of 2 or 4 bytes, all `value`, by the C library's vectorised 32-bit fill:
 // a 16-bit value is doubled into a 32-bit pattern, with a single pixel at an edge that is not
 // on a 4-byte boundary.
@@ -194,12 +186,7 @@ IDirectDrawSurface7 *DDrawNewSurface(IDirectDraw7 *owner, DWORD caps, int width,
 
 void DDrawFreeSurface(IDirectDrawSurface7 *s) {
   DDrawBeforeWrite(s);
-  for (IDirectDrawSurface7 **p = &s->owner->surfaces; *p; p = &(*p)->nextSurface) {
-    if (*p == s) {
-      *p = s->nextSurface;
-      break;
-    }
-  }
+  UnlinkObject(s->owner->surfaces, s, &IDirectDrawSurface7::nextSurface);
   if (s->backBuffer) s->backBuffer->frontBuffer = nullptr;
   if (s->frontBuffer) s->frontBuffer->backBuffer = nullptr;
   if (s->dc) GdiDeleteSurfaceDC(s->dc);

@@ -7,6 +7,7 @@
 #include "platform/dinput/dinput.h"
 #include "platform/host/host.h"
 #include "platform/kernel/trace.h"
+#include "platform/layer_helpers.h"
 #include "platform/user/user.h"
 
 const GUID GUID_SysKeyboard = {
@@ -85,15 +86,6 @@ template <class F> void ForEachDevice(F visit) {
       visit(d);
 }
 
-void Unlink(IDirectInputDevice7A *device) {
-  for (IDirectInputDevice7A **p = &device->owner->devices; *p; p = &(*p)->nextDevice) {
-    if (*p == device) {
-      *p = device->nextDevice;
-      return;
-    }
-  }
-}
-
 } // namespace
 
 int DInputVirtualKey(int scanCode) {
@@ -162,12 +154,7 @@ ULONG IDirectInput7A::Release() {
   PlatformLogCall("IDirectInput7A::Release", "%u", refs - 1);
   if (--refs > 0) return refs;
   // Every device holds a reference, so none is left at this point.
-  for (IDirectInput7A **p = &gDInput.objects; *p; p = &(*p)->nextObject) {
-    if (*p == this) {
-      *p = nextObject;
-      break;
-    }
-  }
+  UnlinkObject(gDInput.objects, this, &IDirectInput7A::nextObject);
   delete this;
   return 0;
 }
@@ -198,7 +185,7 @@ ULONG IDirectInputDevice7A::Release() {
   PlatformLogCall("IDirectInputDevice7A::Release", "%u", refs - 1);
   if (--refs > 0) return refs;
   IDirectInput7A *object = owner;
-  Unlink(this);
+  UnlinkObject(owner->devices, this, &IDirectInputDevice7A::nextDevice);
   delete this;
   object->Release();
   return 0;

@@ -8,6 +8,7 @@
 #include "platform/dsound/dsound_internal.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
+#include "platform/layer_helpers.h"
 
 DSoundState gDSound;
 
@@ -65,12 +66,7 @@ IDirectSoundBuffer *NewBuffer(IDirectSound *owner, DWORD flags) {
 // Unlinks a buffer from its device's list; the caller holds the lock.
 void UnlinkBuffer(IDirectSoundBuffer *buffer) {
   IDirectSound *device = buffer->owner;
-  for (IDirectSoundBuffer **link = &device->buffers; *link; link = &(*link)->nextBuffer) {
-    if (*link == buffer) {
-      *link = buffer->nextBuffer;
-      break;
-    }
-  }
+  UnlinkObject(device->buffers, buffer, &IDirectSoundBuffer::nextBuffer);
   if (device->primaryBuffer == buffer) device->primaryBuffer = nullptr;
 }
 
@@ -164,12 +160,7 @@ ULONG IDirectSound::Release() {
   {
     std::lock_guard guard(gDSound.lock);
     if (--refs > 0) return refs;
-    for (IDirectSound **link = &gDSound.devices; *link; link = &(*link)->nextDevice) {
-      if (*link == this) {
-        *link = nextDevice;
-        break;
-      }
-    }
+    UnlinkObject(gDSound.devices, this, &IDirectSound::nextDevice);
     for (IDirectSoundBuffer *b = buffers; b; b = b->nextBuffer)
       orphans.push_back(b);
     buffers = nullptr;

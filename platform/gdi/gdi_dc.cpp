@@ -145,41 +145,6 @@ void GdiSurfaceMasks(const GdiSurface &surface, DWORD *red, DWORD *green, DWORD 
   }
 }
 
-DWORD GdiReadPixel(const BYTE *p, int bytes) {
-  switch (bytes) {
-  case 1:
-    return p[0];
-  case 2:
-    return static_cast<DWORD>(p[0] | (p[1] << 8));
-  case 3:
-    return static_cast<DWORD>(p[0] | (p[1] << 8) | (p[2] << 16));
-  default:
-    DWORD v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-}
-
-void GdiWritePixel(BYTE *p, int bytes, DWORD v) {
-  switch (bytes) {
-  case 1:
-    p[0] = static_cast<BYTE>(v);
-    break;
-  case 2:
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    break;
-  case 3:
-    p[0] = static_cast<BYTE>(v);
-    p[1] = static_cast<BYTE>(v >> 8);
-    p[2] = static_cast<BYTE>(v >> 16);
-    break;
-  default:
-    std::memcpy(p, &v, 4);
-    break;
-  }
-}
-
 namespace {
 
 int BytesPerPixel(const GdiSurface &surface) { return surface.bitsPerPixel / 8; }
@@ -214,8 +179,8 @@ void Span(const GdiSurface &s, int rop2, int x0, int x1, int y, DWORD value) {
   }
   DWORD mask = PixelMask(s);
   for (int x = x0; x < x1; x++, p += bytes) {
-    DWORD dst = rop2 == R2_COPYPEN ? 0 : GdiReadPixel(p, bytes);
-    GdiWritePixel(p, bytes, ApplyRop2(rop2, value, dst) & mask);
+    DWORD dst = rop2 == R2_COPYPEN ? 0 : ReadPixel(p, bytes);
+    WritePixel(p, bytes, ApplyRop2(rop2, value, dst) & mask);
   }
 }
 
@@ -266,11 +231,7 @@ GdiDC *NewDC(bool display) {
 }
 
 void FreeDC(GdiDC *dc) {
-  for (GdiDC **link = &gGdi.dcs; *link; link = &(*link)->nextDC) {
-    if (*link != dc) continue;
-    *link = dc->nextDC;
-    break;
-  }
+  UnlinkObject(gGdi.dcs, dc, &GdiDC::nextDC);
   Unselect(dc->brush);
   Unselect(dc->pen);
   Unselect(dc->font);
@@ -295,11 +256,7 @@ GdiObject *GdiNewObject(GdiKind kind) {
 }
 
 void GdiFreeObject(GdiObject *object) {
-  for (GdiObject **link = &gGdi.objects; *link; link = &(*link)->nextObject) {
-    if (*link != object) continue;
-    *link = object->nextObject;
-    break;
-  }
+  UnlinkObject(gGdi.objects, object, &GdiObject::nextObject);
   if (object->kind == GdiKindFont) GdiCloseFont(object);
   object->magic = 0;
   gGdi.liveObjects--;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/gdi/gdi.h"
+#include "platform/layer_helpers.h"
 
 struct GdiFontData; // rasterizer state of a font, owned by the font code
 
@@ -78,8 +79,6 @@ struct GdiChannel {
 GdiChannel GdiChannelOf(DWORD mask);
 // The colour masks of a surface; an 8-bit surface without masks is laid out 3-3-2.
 void GdiSurfaceMasks(const GdiSurface &surface, DWORD *red, DWORD *green, DWORD *blue);
-DWORD GdiReadPixel(const BYTE *pixel, int bytesPerPixel);
-void GdiWritePixel(BYTE *pixel, int bytesPerPixel, DWORD value);
 // Applies value with a raster operation to the box (right and bottom exclusive), clipped to
 // the surface.
 void GdiFillBox(const GdiSurface &surface, int rop2, int left, int top, int right, int bottom,

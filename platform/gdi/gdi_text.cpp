@@ -145,18 +145,18 @@ void BlendAnyLayout(const Blender &b, BYTE *p, const uint8_t *coverage, int coun
     int a = coverage[i];
     if (a == 0) continue;
     if (a == 255) {
-      GdiWritePixel(p, b.bytes, b.textPixel);
+      WritePixel(p, b.bytes, b.textPixel);
       continue;
     }
     a += a >> 7;
-    DWORD dst = GdiReadPixel(p, b.bytes), out = 0;
+    DWORD dst = ReadPixel(p, b.bytes), out = 0;
     for (int c = 0; c < 3; c++) {
       const GdiChannel &ch = b.channels[c];
       int d = static_cast<int>((dst >> ch.shift) & ((1u << ch.bits) - 1));
       int v = d + (((b.textChannel[c] - d) * a + 128) >> 8);
       out |= static_cast<DWORD>(v) << ch.shift;
     }
-    GdiWritePixel(p, b.bytes, out);
+    WritePixel(p, b.bytes, out);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
+#include "platform/layer_helpers.h"
 
 namespace {
 
@@ -141,12 +142,7 @@ BOOL HeapDestroy(HANDLE handle) {
     std::free(b);
     b = next;
   }
-  for (Heap **link = &heaps.heaps; *link; link = &(*link)->nextHeap) {
-    if (*link == heap) {
-      *link = heap->nextHeap;
-      break;
-    }
-  }
+  UnlinkObject(heaps.heaps, heap, &Heap::nextHeap);
   heap->magic = 0;
   std::free(heap);
   heaps.liveHeaps--;

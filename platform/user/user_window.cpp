@@ -8,6 +8,7 @@
 #include "platform/host/host.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
+#include "platform/layer_helpers.h"
 #include "platform/user/user_internal.h"
 
 UserState gUser;
@@ -133,12 +134,7 @@ BOOL DestroyWindow(HWND window) {
   UserDropMessages(window);
   if (gUser.foreground == window) gUser.foreground = nullptr;
   if (gHost && gHost->windowChanged) gHost->windowChanged(window, "", 0, 0, false);
-  for (UserWindow **p = &gUser.windows; *p; p = &(*p)->next) {
-    if (*p == w) {
-      *p = w->next;
-      break;
-    }
-  }
+  UnlinkObject(gUser.windows, w, &UserWindow::next);
   w->magic = 0;
   delete w;
   return TRUE;

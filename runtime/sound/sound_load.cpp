@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/file_fields.h"
 #include "runtime/sound/sound_internal.h"
 #include "system/kernel.h"
 
 SoundDecoderRegistry gSoundDecoders;
 
 namespace {
-
-uint32_t ReadU32(const BYTE *p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-uint16_t ReadU16(const BYTE *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 // True when a chunk header lies at offset: inside the image, its identifier four printable
 // ASCII characters.

@@ -2,12 +2,8 @@
 // decoder registry; palette expansion; conversion into the screen's pixel format.
 #include <cstring>
 
+#include "runtime/core/file_fields.h"
 #include "runtime/sprites/sprite_internal.h"
-
-static uint32_t ReadU32(const uint8_t *p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-static uint16_t ReadU16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool IsBmpImage(const ImageSource &file) {
   return file.data && file.size >= 2 && file.data[0] == 'B' && file.data[1] == 'M';

@@ -1,8 +1,9 @@
-// The intro's scroll text, for the text tests and benchmarks: one line of 1,294 printable
-// ASCII characters.
+// The intro's scroll text, for the text tests and benchmarks: one line of
+// kIntroScrollTextLength printable ASCII characters.
 #pragma once
 
 #include <string>
 
-constexpr size_t kScrollLineLength = 1294;
+#include "intro/intro_assets.h"
+
 const std::string &TestScrollLine();

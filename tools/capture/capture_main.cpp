@@ -131,14 +131,15 @@ double ParseTime(const std::string &text, const char *what) {
   return v;
 }
 
-std::vector<std::string> SplitCommas(const std::string &text) {
+// The parts of text between separators; an empty text is one empty part.
+std::vector<std::string> Split(const std::string &text, char separator) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
-    size_t comma = text.find(',', start);
-    parts.push_back(text.substr(start, comma - start));
-    if (comma == std::string::npos) return parts;
-    start = comma + 1;
+    size_t at = text.find(separator, start);
+    parts.push_back(text.substr(start, at - start));
+    if (at == std::string::npos) return parts;
+    start = at + 1;
   }
 }
 
@@ -161,17 +162,7 @@ bool IsDirectory(const std::string &path) {
 bool FfmpegInstalled() {
   const char *path = std::getenv("PATH");
   if (!path) return false;
-  for (const std::string &dir : [&] {
-         std::vector<std::string> dirs;
-         std::string p = path;
-         size_t start = 0;
-         for (;;) {
-           size_t colon = p.find(':', start);
-           dirs.push_back(p.substr(start, colon - start));
-           if (colon == std::string::npos) return dirs;
-           start = colon + 1;
-         }
-       }()) {
+  for (const std::string &dir : Split(path, ':')) {
     std::string candidate = (dir.empty() ? "." : dir) + "/ffmpeg";
     if (access(candidate.c_str(), X_OK) == 0) return true;
   }
@@ -208,7 +199,7 @@ Options ParseArguments(int argc, char **argv) {
     } else if (a == "--until") {
       o.untilMs = ParseTime(value(), "--until time");
     } else if (a == "--keys") {
-      for (const std::string &item : SplitCommas(value())) {
+      for (const std::string &item : Split(value(), ',')) {
         size_t colon = item.find(':');
         if (colon == std::string::npos) Fail("bad key press '" + item + "' (MS:KEY)");
         o.keys.push_back(
@@ -219,7 +210,7 @@ Options ParseArguments(int argc, char **argv) {
     } else if (a == "--trace") {
       o.tracePath = value();
     } else if (a == "--screenshot") {
-      for (const std::string &item : SplitCommas(value()))
+      for (const std::string &item : Split(value(), ','))
         o.screenshots.push_back(ParseTime(item, "screenshot time"));
     } else if (a == "--screenshot-dir") {
       o.screenshotDir = value();

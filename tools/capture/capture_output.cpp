@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/layer_helpers.h"
+
 #if defined(__SSE2__)
 #include "tools/capture/y4m_vectors.h"
 #endif
@@ -25,20 +27,6 @@ uint8_t Channel(uint32_t pixel, uint32_t mask) {
   uint32_t out = v << (8 - bits);
   out |= out >> bits;
   return static_cast<uint8_t>(out);
-}
-
-uint32_t ReadPixel(const BYTE *p, int bytes) {
-  switch (bytes) {
-  case 1:
-    return p[0];
-  case 2:
-    return static_cast<uint32_t>(p[0] | (p[1] << 8));
-  case 3:
-    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16));
-  default:
-    return static_cast<uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16) |
-                                 (static_cast<uint32_t>(p[3]) << 24));
-  }
 }
 
 void PutLE32(uint8_t *p, uint32_t v) {

@@ -18,7 +18,10 @@ wait_for() { # seconds message command...
   done
 }
 
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wm_running() {
+  kill -0 "$WM_PID" 2>/dev/null || e2e_fail "the window manager ended: $(tail -c 300 "$work/openbox.log")"
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
 
 # Starts Xvfb on a free display, a session bus, and openbox unless the second argument is
 # "bare"; exports DISPLAY and DBUS_SESSION_BUS_ADDRESS. The server picks the display number
@@ -26,7 +29,9 @@ wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'windo
 xserver_start() { # [size] [bare]
   local size=${1:-1024x768} number
   number=$(mktemp /tmp/invitro-xvfb-XXXXXX)
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$number" >/dev/null 2>&1 &
+  # -noreset: the server would reset when its last client leaves (a probe such as xdpyinfo),
+  # refusing connections meanwhile.
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$number" >/dev/null 2>&1 &
   XVFB_PID=$!
   wait_for 60 "Xvfb did not start" test -s "$number"
   XDISPLAY=":$(head -1 "$number")"
@@ -48,9 +53,9 @@ xdpyinfo_ok() { xdpyinfo >/dev/null 2>&1; }
 
 # Starts openbox and waits until it manages the screen.
 wm_start() {
-  openbox >/dev/null 2>&1 &
+  openbox >"$work/openbox.log" 2>&1 &
   WM_PID=$!
-  wait_for 60 "the window manager did not start" wm_running
+  wait_for 120 "the window manager did not start: $(tail -c 300 "$work/openbox.log")" wm_running
 }
 
 xserver_stop() {
@@ -87,7 +92,12 @@ intro_time() {
 last_intro_time() {
   awk '$2 == "frame" { if ($3 == 1) first = $4; t = $4 - first + 8501 } END { print t + 0 }' "$trace"
 }
-intro_alive() { kill -0 "$pid" 2>/dev/null || e2e_fail "the intro ended early: $(tail -c 300 "${trace%.trace}.stderr")"; }
+intro_alive() {
+  kill -0 "$pid" 2>/dev/null && return 0
+  local status=0
+  wait "$pid" || status=$?
+  e2e_fail "the intro ended early with status $status: $(tail -c 300 "${trace%.trace}.stderr")"
+}
 intro_reached() { # ms
   intro_alive
   [ "$(last_intro_time)" -ge "$1" ]
