@@ -293,6 +293,7 @@ bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayForma
     *format = {bitsPerPixel, 0xFF0000, 0x00FF00, 0x0000FF};
     break;
   }
+  format->refreshHz = refresh;
   Render();
   SdlTrace("mode %d %d %d", width, height, bitsPerPixel);
   return true;
