@@ -6,8 +6,10 @@ ending the program with "invitro: exit 0" (in the ball phase, and in the second 
 the lead-in).
 
 Everything waits for what the page did (its state, its frame counter, the console); the
-timeouts only guard a stuck page. The intro's time of a frame is known from the page's
-clock: the first frame is drawn just after 8,500 ms."""
+timeouts only guard a stuck page. The intro's time of a frame is the program's own: the page
+reports the clock value each frame was drawn for, and the first frame is drawn for the first
+reading past 8,500 ms. On a busy machine a frame reaches the page well after its drawing
+began, so the page's time of the present would name another frame."""
 
 import base64
 import os
@@ -30,18 +32,17 @@ def check(ok, what):
         FAILURES.append(what)
 
 
-def intro_ms(browser):
-    """The intro's time of the frame the page shows now."""
-    return browser.evaluate("invitro.lastFrameMs - invitro.firstFrameMs") + SCROLL_START_MS
+# The intro's time of the frame the page shows now, on the program's clock.
+INTRO_MS = "(invitro.lastFrameDrawnMs - invitro.firstFrameDrawnMs + %d)" % SCROLL_START_MS
 
 
 def grab(browser, folder, name):
     """The frame the page shows (at the program's 640 × 480) and its intro time."""
-    shot = browser.evaluate("[invitro.frameDataUrl(), invitro.lastFrameMs - invitro.firstFrameMs]")
+    shot = browser.evaluate("[invitro.frameDataUrl(), %s]" % INTRO_MS)
     path = os.path.join(folder, name + ".png")
     with open(path, "wb") as f:
         f.write(base64.b64decode(shot[0].split(",", 1)[1]))
-    return path, shot[1] + SCROLL_START_MS
+    return path, shot[1]
 
 
 def differing(a, b, crop=None, fuzz="4%"):
@@ -139,8 +140,7 @@ def main():
         browser.wait_for("invitro.firstFrameMs !== null", "presented its first frame", 120)
 
         # The picture and the text at about 12 s.
-        browser.wait_for("invitro.lastFrameMs - invitro.firstFrameMs >= %d" % (12000 - SCROLL_START_MS),
-                         "reached 12 s", 60)
+        browser.wait_for("%s >= 12000" % INTRO_MS, "reached 12 s", 60)
         text_frame, text_ms = grab(browser, folder, "browser-12s")
 
         # In a wide window the picture keeps its shape, centred between black bars; the
@@ -178,8 +178,7 @@ def main():
 
         # The balls at about 30 s, and the frame rate from the restored frame on.
         rate_from = browser.evaluate("[invitro.frames, invitro.displayFrames]")
-        browser.wait_for("invitro.lastFrameMs - invitro.firstFrameMs >= %d" % (30000 - SCROLL_START_MS),
-                         "reached 30 s", 60)
+        browser.wait_for("%s >= 30000" % INTRO_MS, "reached 30 s", 60)
         rate_to = browser.evaluate("[invitro.frames, invitro.displayFrames, invitro.lastFrameMs]")
         ball_frame, ball_ms = grab(browser, folder, "browser-30s")
         presented = rate_to[0] - rate_from[0]

@@ -20,7 +20,8 @@ void WebYield() {
 DWORD WebTickCount() {
   if (!gWeb.yieldedSinceClock) WebYield();
   gWeb.yieldedSinceClock = false;
-  return static_cast<DWORD>(static_cast<uint64_t>(emscripten_get_now()));
+  gWeb.lastTickRead = static_cast<DWORD>(static_cast<uint64_t>(emscripten_get_now()));
+  return gWeb.lastTickRead;
 }
 
 void WebExitProcess(UINT exitCode) {

@@ -19,11 +19,13 @@ WebDisplay gDisplay;
 } // namespace
 
 // The page keeps the frame in a canvas of its own size (Module.invitroFrame) and paints it
-// scaled into the visible canvas; it repaints from there when the window changes size.
-EM_JS(void, WebShowFrame, (const BYTE *rgba, int width, int height, int presented), {
-  Module.invitroShowFrame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
-                          presented);
-});
+// scaled into the visible canvas; it repaints from there when the window changes size. A
+// presented frame comes with the clock value the program read last, the time it was drawn for.
+EM_JS(void, WebShowFrame, (const BYTE *rgba, int width, int height, int presented, double drawnMs),
+      {
+        Module.invitroShowFrame(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
+                                presented, drawnMs);
+      });
 
 EM_JS(void, WebShowScreen, (int visible), { Module.invitroShowScreen(visible); });
 
@@ -58,7 +60,7 @@ bool WebSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayForma
     *format = {16, 0xF800, 0x07E0, 0x001F};
   else
     *format = {bitsPerPixel, 0xFF0000, 0x00FF00, 0x0000FF};
-  WebShowFrame(gWeb.rgba.data(), width, height, 0);
+  WebShowFrame(gWeb.rgba.data(), width, height, 0, 0);
   return true;
 }
 
@@ -91,7 +93,7 @@ void WebPresent(const HostFrame &frame) {
       }
     }
   }
-  WebShowFrame(gWeb.rgba.data(), frame.width, frame.height, 1);
+  WebShowFrame(gWeb.rgba.data(), frame.width, frame.height, 1, gWeb.lastTickRead);
   WebWaitForFrame();
   gWeb.yieldedSinceClock = true;
 }

@@ -9,6 +9,7 @@
 
 struct WebHostState {
   bool yieldedSinceClock; // the program gave the browser a turn since it last read the clock
+  DWORD lastTickRead;     // the clock value the program read last (a frame is drawn for it)
   std::vector<BYTE> rgba; // the last frame, as the canvas takes it
   bool audioOpen;
   HostAudioPull audioPull;
