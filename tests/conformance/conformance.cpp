@@ -620,12 +620,17 @@ void CheckFlip(Screen &s) {
   Unlock(front);
   const int corner[][2] = {{0, 0}};
   PrintPixels("back buffer after flip", s.back, 640, 480, 1, corner, 1);
-  // Flips of an unchanged chain: each waits for a vertical blank of the display.
-  DWORD start = GetTickCount();
-  for (int i = 0; i < 30; i++)
+  // Flips of an unchanged chain: each waits for a vertical blank of the display, so no two
+  // return closer together than most of a refresh period. Flips that return at once keep
+  // some pair close however busy the machine is; their total time says nothing there.
+  DWORD last = GetTickCount(), shortest = ~DWORD{0};
+  for (int i = 0; i < 30; i++) {
     s.primary->Flip(nullptr, DDFLIP_WAIT);
-  DWORD took = GetTickCount() - start;
-  Line("ddraw.Flip x30", "take at least 25 refresh periods of 60 Hz: %s", YesNo(took >= 400));
+    DWORD now = GetTickCount();
+    if (i > 0 && now - last < shortest) shortest = now - last;
+    last = now;
+  }
+  Line("ddraw.Flip x30", "no two return within 12 ms (60 Hz): %s", YesNo(shortest >= 12));
 }
 
 // ---- GDI text on the back buffer --------------------------------------------------------
