@@ -46,8 +46,8 @@ def page_figures(folder, seconds):
 
         def sample():
             metrics = {m["name"]: m["value"] for m in browser.call("Performance.getMetrics")["metrics"]}
-            frames, now = browser.evaluate("[invitro.frames, performance.now()]")
-            return metrics["TaskDuration"], metrics["ScriptDuration"], frames, now
+            frames, now, busy = browser.evaluate("[invitro.frames, performance.now(), invitro.busyMs]")
+            return metrics["TaskDuration"], metrics["ScriptDuration"], frames, now, busy
 
         start = sample()
         time.sleep(seconds)  # a stretch to average over; nothing waits on it
@@ -56,9 +56,11 @@ def page_figures(folder, seconds):
         fps = frames * 1000.0 / (end[3] - start[3])
         task_ms = (end[0] - start[0]) * 1000.0 / frames
         script_ms = (end[1] - start[1]) * 1000.0 / frames
+        program_ms = (end[4] - start[4]) / frames
         browser.key("Escape", "Escape", 27)
         browser.wait_for("invitro.state === 'ended'", "ended", 60)
-        return first_sound, fps, task_ms, script_ms, browser.evaluate("invitro.audioPath")
+        return (first_sound, fps, task_ms, script_ms, program_ms,
+                browser.evaluate("invitro.audioPath"))
     finally:
         browser.close()
         server.close()
@@ -88,10 +90,11 @@ def main():
     os.remove(stripped)
     print("desktop program (stripped): %.2f MB, %.2f MB gzipped"
           % (len(data) / 1e6, len(gzip.compress(data, 9)) / 1e6))
-    first_sound, fps, task_ms, script_ms, path = page_figures(folder, seconds)
+    first_sound, fps, task_ms, script_ms, program_ms, path = page_figures(folder, seconds)
     print("page: first sound %.0f ms after the click (through the %s)" % (first_sound, path))
-    print("page: %.1f frames per second, main thread %.2f ms per frame (%.2f ms of it script)"
-          % (fps, task_ms, script_ms))
+    print("page: %.1f frames per second, main thread busy %.2f ms per frame (tasks; %.2f ms "
+          "counted as script), the program's own run %.2f ms per frame"
+          % (fps, task_ms, script_ms, program_ms))
     desktop = desktop_figures(build, seconds)
     if desktop is None:
         print("desktop: not measured (the real host could not run under Xvfb)")

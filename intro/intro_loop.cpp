@@ -41,6 +41,64 @@ void DrawFrame(int32_t elapsed) {
   PresentFrame();
 }
 
+// Frames held to the display's rate where presenting does not wait for it (as under Wine,
+// whose Flip(DDFLIP_WAIT) returns at once). The frames of each quarter second are counted
+// against the display's refresh rate; once they come half again as fast as the display
+// shows them, they are counted against its refresh period, in 1/60,000 s, and a pass sleeps
+// while they run more than two periods ahead. Where the display paces the flips, the count
+// never runs ahead: nothing here reads the clock or waits, and the frames stay exactly as
+// the display paces them.
+struct FramePacer {
+  bool counting;       // windowStart and frames hold the current quarter second
+  bool holding;        // the flips were seen not to wait
+  int32_t windowStart; // the clock reading the count began at
+  int32_t frames;      // frames drawn since then
+  int32_t lastElapsed; // the clock reading of the last frame while holding
+  int64_t ahead;       // how far the frames ran ahead of the display
+  int64_t period;      // one refresh period; 0 until the display was asked
+};
+FramePacer gPacer;
+
+constexpr int64_t kPacerUnitsPerMs = 60;
+constexpr int32_t kCountingMs = 250;
+
+void HoldToDisplayRate() {
+  FramePacer &p = gPacer;
+  int32_t elapsed = gIntro.elapsed;
+  if (!p.holding) {
+    // While away, presenting returns at once by design: the count starts again on return.
+    if (!gAppWindow.active) {
+      p.counting = false;
+      return;
+    }
+    if (!p.counting) p = FramePacer{true, false, elapsed, 0, 0, 0, p.period};
+    p.frames++;
+    int32_t span = elapsed - p.windowStart;
+    if (span < kCountingMs) return;
+    if (!p.period) {
+      int32_t rate = DisplayRefreshRate();
+      // A display that does not tell its rate is taken to show 60 frames a second.
+      p.period = 60000 / (rate >= 24 && rate <= 1000 ? rate : 60);
+    }
+    p.holding = 2 * p.frames * p.period > 3 * static_cast<int64_t>(span) * kPacerUnitsPerMs;
+    p.counting = false;
+    p.lastElapsed = elapsed;
+    return;
+  }
+  p.ahead += p.period - static_cast<int64_t>(elapsed - p.lastElapsed) * kPacerUnitsPerMs;
+  if (p.ahead < -2 * p.period) p.ahead = -2 * p.period;
+  if (p.ahead > 2 * p.period) {
+    while (p.ahead > p.period) {
+      Sleep(1);
+      auto now = static_cast<int32_t>(MillisecondClock() - gIntro.startTick);
+      p.ahead -= static_cast<int64_t>(now - elapsed) * kPacerUnitsPerMs;
+      elapsed = now;
+    }
+    gIntro.elapsed = elapsed;
+  }
+  p.lastElapsed = elapsed;
+}
+
 } // namespace
 
 uint32_t MillisecondClock() { return GetTickCount(); }
@@ -74,9 +132,13 @@ void UpdateBalls(int32_t elapsed) {
 }
 
 void RunMainLoop() {
+  gPacer = FramePacer{};
   for (;;) {
     gIntro.elapsed = static_cast<int32_t>(MillisecondClock() - gIntro.startTick);
-    if (gIntro.elapsed > ScrollStartMs) DrawFrame(gIntro.elapsed);
+    if (gIntro.elapsed > ScrollStartMs) {
+      HoldToDisplayRate();
+      DrawFrame(gIntro.elapsed);
+    }
     PollKeyboard();
     if (IsKeyDown(DIK_ESCAPE) != 0 || gIntro.elapsed > IntroEndMs) return;
   }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given number of seconds
-# (default 600), seeded from the shared corpora. New inputs go to build-fuzz/corpus-*.
+# (default 600), seeded from the shared corpora and from seeds the tests' generators write.
+# New inputs go to build-fuzz/corpus-*.
 # JOBS sets the parallel build jobs (all cores by default).
 set -euo pipefail
 seconds=${1:-600}
@@ -30,5 +31,11 @@ run() {
     exit 1
   fi
 }
-for depth in 8 16 32; do run "fuzz_sprite_$depth" "$corpora/png" "$corpora/bmp"; done
-run fuzz_sound "$corpora/wav" "$corpora/ogg"
+# Seeds the fuzzers cannot make (their checksums must be right): files that claim huge
+# sizes, chains whose links change format, an odd WAVE format block.
+seeds=build-fuzz/seeds
+rm -rf "$seeds"
+mkdir -p "$seeds/sprite" "$seeds/sound"
+build-fuzz/tests/fuzz/fuzz_seeds "$seeds/sprite" "$seeds/sound"
+for depth in 8 16 32; do run "fuzz_sprite_$depth" "$seeds/sprite" "$corpora/png" "$corpora/bmp"; done
+run fuzz_sound "$seeds/sound" "$corpora/wav" "$corpora/ogg"

@@ -606,6 +606,27 @@ TEST(IntroRun, RunsItsCourseAtTheRefreshRateAndEnds) {
   EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 126500.0 / (1000.0 / 60), 3);
 }
 
+// Where a flip returns at once, the intro holds its frames to the display's rate once a
+// quarter second has shown that; where the display paces the flips, nothing changes.
+TEST(IntroRun, FlipsThatReturnAtOnceAreHeldToTheDisplayRate) {
+  for (bool flipWaits : {true, false}) {
+    HeadlessConfig config;
+    config.flipWaits = flipWaits;
+    StartHeadless(config);
+    long long late = 0; // frames from 10 s on
+    HeadlessSetFrameSink([&late](const HostFrame &, int64_t atNs) { late += atNs >= 10e9; });
+    HeadlessScheduleEvent({20000, HeadlessEventKind::KeyDown, DIK_ESCAPE});
+    HeadlessScheduleEvent({20001, HeadlessEventKind::KeyUp, DIK_ESCAPE});
+    EXPECT_EQ(RunIntroHeadless(), 0);
+    HeadlessSetFrameSink(nullptr);
+    const char *what = flipWaits ? "flips paced by the display" : "flips that return at once";
+    // One frame per blank of the 60 Hz display from 10 s to 20 s.
+    EXPECT_NEAR(static_cast<double>(late), 600, flipWaits ? 2 : 12) << what;
+    if (flipWaits)
+      EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 11500.0 / (1000.0 / 60), 3) << what;
+  }
+}
+
 TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
   // SDL's X11 driver with no X server to talk to: video cannot start.
   std::string oldDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";

@@ -786,7 +786,9 @@ TEST_F(SoundTest, CorpusFilesLoadWithTheListedSamplesOrFailCleanly) {
     } else {
       std::vector<uint8_t> got = Contents(BufferOf(1));
       EXPECT_EQ(static_cast<long>(got.size()), length) << e.path;
-      if (!delivered.empty()) EXPECT_TRUE(got == delivered) << e.path;
+      if (!delivered.empty()) {
+        EXPECT_TRUE(got == delivered) << e.path;
+      }
       if (sha != "-" && static_cast<long>(got.size()) >= kept) {
         EXPECT_EQ(Sha256Hex(got.data(), static_cast<size_t>(kept)), sha) << e.path;
         EXPECT_TRUE(std::all_of(got.begin() + kept, got.end(), [](uint8_t b) { return b == 0; }))

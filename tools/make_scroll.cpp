@@ -1,10 +1,11 @@
 // Generates assets/scroll.txt, the line of text that scrolls along the bottom of the intro.
-// The file holds exactly the text (1,294 printable ASCII characters, no line break), so it
-// cannot say it is generated; this program and tools/README.md do. The text must fit the
-// timeline: it moves one pixel every 6 ms from x = 640 at 8.5 s, so at 135 s its left edge is
-// at x = -20,443; its width in the intro's font (URW Gothic Demi, the face "Century Gothic"
-// bold maps to, 32-pixel em, hinted advances rounded to whole pixels, no kerning) must be at
-// most 20,700 pixels for its last words to be seen.
+// The file holds exactly the text (INVITRO_SCROLL_TEXT_LENGTH printable ASCII characters,
+// intro/asset_facts.h; no line break), so it cannot say it is generated; this program and
+// tools/README.md do. The text must fit the timeline: it moves one pixel every 6 ms from x = 640
+// at 8.5 s, so at 135 s its left edge is at x = -20,443; its width in the intro's font (URW Gothic
+// Demi, the face "Century Gothic" bold maps to, 32-pixel em, hinted advances rounded to whole
+// pixels, no kerning) must be at most 20,700 pixels for its last words to be seen.
+//
 // Usage: make_scroll OUTPUT.txt
 #include "font_lookup.h"
 #include "generator_support.h"

@@ -26,6 +26,7 @@ constexpr DWORD DDSD_BACKBUFFERCOUNT = 0x00000020;
 constexpr DWORD DDSD_LPSURFACE = 0x00000800;
 constexpr DWORD DDSD_PIXELFORMAT = 0x00001000;
 constexpr DWORD DDSD_CKSRCBLT = 0x00010000;
+constexpr DWORD DDSD_REFRESHRATE = 0x00040000;
 
 // Surface capabilities.
 constexpr DWORD DDSCAPS_BACKBUFFER = 0x00000004;
@@ -248,6 +249,7 @@ struct IDirectDraw7 {
   int modeWidth;
   int modeHeight;
   DDPIXELFORMAT modeFormat;
+  DWORD modeRefreshRate;         // as the host reports it, 0 when it does not know
   IDirectDrawSurface7 *surfaces; // every live surface of this object
   IDirectDraw7 *nextObject;      // every live DirectDraw object, newest first
 };

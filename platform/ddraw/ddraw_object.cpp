@@ -164,6 +164,7 @@ HRESULT IDirectDraw7::SetDisplayMode(DWORD width, DWORD height, DWORD bitsPerPix
   modeWidth = static_cast<int>(width);
   modeHeight = static_cast<int>(height);
   modeFormat = f;
+  modeRefreshRate = static_cast<DWORD>(format.refreshHz > 0 ? format.refreshHz : 0);
   if (changed) {
     // Memory of the display that the old mode laid out no longer holds a picture.
     for (IDirectDrawSurface7 *s = surfaces; s; s = s->nextSurface) {
@@ -269,6 +270,10 @@ HRESULT IDirectDraw7::GetDisplayMode(DDSURFACEDESC2 *desc) {
   desc->dwWidth = static_cast<DWORD>(modeWidth);
   desc->dwHeight = static_cast<DWORD>(modeHeight);
   desc->ddpfPixelFormat = modeFormat;
+  if (modeRefreshRate) {
+    desc->dwFlags |= DDSD_REFRESHRATE;
+    desc->dwRefreshRate = modeRefreshRate;
+  }
   return DD_OK;
 }
 

@@ -25,6 +25,7 @@ struct HostDisplayFormat {
   DWORD redMask;
   DWORD greenMask;
   DWORD blueMask;
+  int refreshHz; // vertical blanks per second of the mode; 0 when the host does not know
 };
 
 // The front buffer handed to the host at each flip.

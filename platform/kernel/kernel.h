@@ -41,6 +41,8 @@ HGLOBAL GlobalFree(HGLOBAL block);
 // ---- Clock, process, arithmetic --------------------------------------------------------
 // Milliseconds since the host started, unsigned 32-bit, wrapping at 2^32.
 DWORD GetTickCount();
+// Returns once at least the given milliseconds of GetTickCount have passed.
+void Sleep(DWORD milliseconds);
 // The program's module instance for a null name; null for any other name.
 HMODULE GetModuleHandleA(LPCSTR moduleName);
 // The command line the program was started with; never null.

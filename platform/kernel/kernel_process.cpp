@@ -19,6 +19,12 @@ thread_local DWORD lastError;
 
 DWORD GetTickCount() { return gHost->tickCount(); }
 
+void Sleep(DWORD milliseconds) {
+  DWORD start = GetTickCount();
+  while (GetTickCount() - start < milliseconds) {
+  }
+}
+
 HMODULE GetModuleHandleA(LPCSTR moduleName) {
   PlatformLogCall("GetModuleHandleA", "%s", moduleName ? moduleName : "(null)");
   if (moduleName) {

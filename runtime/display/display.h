@@ -80,6 +80,9 @@ void FlipFullScreen();
 // Frees every sprite, leaves exclusive mode, releases the flip chain, shows the cursor
 // and hides the window.
 void CloseScreen();
+// The display's refresh rate in Hz as its mode reports it; 0 while no screen is open or when
+// the display does not tell.
+int32_t DisplayRefreshRate();
 // Closes the screen and releases DirectDraw; nothing without a successful InitDisplay.
 void ShutdownDisplay();
 // Gives back the back buffer's device context if it is lent.

@@ -206,6 +206,14 @@ void CloseScreen() {
   ShowWindow(gAppWindow.handle, SW_HIDE);
 }
 
+int32_t DisplayRefreshRate() {
+  if (!gScreen.directDraw || !gScreen.primary) return 0;
+  DDSURFACEDESC2 mode{};
+  mode.dwSize = sizeof mode;
+  if (gScreen.directDraw->GetDisplayMode(&mode) != DD_OK) return 0;
+  return static_cast<int32_t>(mode.dwRefreshRate);
+}
+
 void ShutdownDisplay() {
   if (gScreen.initialised != 1) return;
   CloseScreen();

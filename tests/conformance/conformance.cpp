@@ -232,6 +232,10 @@ void CheckKernel() {
   for (long i = 0; i < 2000000000L && now == start; i++)
     now = GetTickCount();
   Line("kernel.GetTickCount", "advances=%s", YesNo(now != start));
+  start = GetTickCount();
+  Sleep(50);
+  Line("kernel.Sleep(50)", "the clock moved on by at least 30 ms: %s",
+       YesNo(GetTickCount() - start >= 30));
 
   const int mulDiv[][3] = {{24, 96, 72}, {24, 120, 72},      {1, 1, 2},   {-1, 1, 2}, {3, 1, 2},
                            {-3, 1, 2},   {-5, 1, -2},        {5, 1, 0},   {0, 5, 0},  {7, 0, 3},
@@ -403,9 +407,10 @@ bool OpenScreen(Screen &s, HWND window) {
   DDSURFACEDESC2 mode{};
   mode.dwSize = sizeof mode;
   hr = s.dd->GetDisplayMode(&mode);
-  Line("ddraw.GetDisplayMode", "%s %lux%lu bits=%lu", Result(hr),
+  Line("ddraw.GetDisplayMode", "%s %lux%lu bits=%lu refresh=%lu", Result(hr),
        static_cast<unsigned long>(mode.dwWidth), static_cast<unsigned long>(mode.dwHeight),
-       static_cast<unsigned long>(mode.ddpfPixelFormat.dwRGBBitCount));
+       static_cast<unsigned long>(mode.ddpfPixelFormat.dwRGBBitCount),
+       static_cast<unsigned long>(mode.dwRefreshRate));
 
   DDSURFACEDESC2 shortDesc{};
   shortDesc.dwSize = sizeof shortDesc - 4;

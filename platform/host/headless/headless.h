@@ -13,6 +13,8 @@
 struct HeadlessConfig {
   DWORD startTick = 100000;   // GetTickCount at virtual time 0
   double refreshHz = 60.0;    // vertical blanks per second
+  bool flipWaits = true;      // false: a flip returns at once, not paced to the blanks (as
+                              // under Wine)
   double tickStepMs = 1.0;    // virtual time that passes at every clock read, so that a loop
                               // spinning on the clock makes progress
   double timeLimitMs = 1.0e6; // a run still going at this virtual time is ended (as a failure)

@@ -2,6 +2,7 @@
 // present copies the frame into the host's own memory (the surface may be freed at any
 // time) unless the settings say the sinks take it at once, counts it and ends the virtual
 // frame at the next vertical blank.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -31,19 +32,21 @@ bool HeadlessSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplay
   switch (bitsPerPixel) {
   case 8:
     *format = {8, 0, 0, 0};
-    return true;
+    break;
   case 16:
     *format = gHeadless.config.format16;
-    return true;
+    break;
   case 24:
     *format = gHeadless.config.format24;
-    return true;
+    break;
   case 32:
     *format = gHeadless.config.format32;
-    return true;
+    break;
   default:
     return false;
   }
+  format->refreshHz = static_cast<int>(std::lround(gHeadless.config.refreshHz));
+  return true;
 }
 
 void HeadlessRestoreDisplayMode() {}
@@ -61,10 +64,11 @@ void HeadlessPresent(const HostFrame &frame) {
     gHeadless.front.palette = gHeadlessDisplay.frontPalette.data();
   }
   gHeadless.flips++;
-  // The flip takes effect at the next vertical blank, and the call returns then.
+  // The flip takes effect at the next vertical blank, and the call returns then (or at once,
+  // on a display that does not pace its flips).
   int64_t at = HeadlessNextVblankNs(gHeadless.nowNs);
   if (gHeadless.frameSink) gHeadless.frameSink(gHeadless.front, at);
-  HeadlessAdvanceNs(at - gHeadless.nowNs);
+  if (gHeadless.config.flipWaits) HeadlessAdvanceNs(at - gHeadless.nowNs);
 }
 
 void HeadlessSetCursorVisible(bool visible) { gHeadless.cursorVisible = visible; }

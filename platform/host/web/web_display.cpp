@@ -32,12 +32,15 @@ EM_JS(void, WebSetTitle, (const char *title), { document.title = UTF8ToString(ti
 EM_JS(void, WebShowCursor, (int visible), { Module.canvas.style.cursor = visible ? "" : "none"; });
 
 // Resolves at the browser's next frame, or after a tenth of a second when the page is
-// hidden and the browser paints nothing.
+// hidden and the browser paints nothing. The page counts the time the program runs
+// between two waits.
 EM_ASYNC_JS(void, WebWaitForFrame, (), {
+  Module.invitroYielded();
   await new Promise(function(resolve) {
     requestAnimationFrame(resolve);
     setTimeout(resolve, 100);
   });
+  Module.invitroResumed();
 });
 
 void WebWindowChanged(HWND, const char *title, int, int, bool visible) {
