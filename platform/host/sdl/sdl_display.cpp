@@ -39,6 +39,9 @@ int64_t NowNs() {
   return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+// A present this close to its refresh is on time; sleeping would only add a wake-up's delay.
+constexpr int64_t kPaceSlackNs = 1500000;
+
 void SleepUntil(int64_t ns) {
   timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
@@ -125,10 +128,12 @@ SDL_Rect PictureArea(int outWidth, int outHeight) {
   return r;
 }
 
-// The intermediate picture: the smallest whole multiple at least as large as the area,
-// within the renderer's texture limits.
+// The intermediate picture: the largest whole multiple that fits the area (at least twice
+// the picture where the area is larger than it), within the renderer's texture limits. From
+// there one smooth step reaches the area; a multiple above the area would cost a larger
+// picture drawn every frame and then shrunk.
 void PrepareSharp(const SDL_Rect &area) {
-  int scale = std::max(1, (area.w + gDisplay.width - 1) / gDisplay.width);
+  int scale = area.w > gDisplay.width ? std::max(2, area.w / gDisplay.width) : 1;
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(gSdl.renderer, &info) == 0 && info.max_texture_width > 0)
     while (scale > 1 && (gDisplay.width * scale > info.max_texture_width ||
@@ -167,15 +172,24 @@ void Render() {
   SDL_RenderPresent(gSdl.renderer);
 }
 
-// Where the renderer's vertical synchronisation returns at once, the host waits for the
-// refresh interval itself; a present that already waited is not held further.
-void Pace() {
-  int64_t now = NowNs();
-  if (gDisplay.deadlineNs && now < gDisplay.deadlineNs - 1500000) {
+// Where the renderer's vertical synchronisation returns at once, the host keeps the
+// display's cadence itself: presents return on a grid of refresh intervals. A frame that
+// comes late has missed its refresh and the next one keeps to the grid, as on a display
+// that waits for its vertical blank. A present that took half an interval or more waited
+// for the display (or cannot keep up): the grid then follows it.
+void Pace(int64_t presentNs) {
+  int64_t now = NowNs(), interval = gDisplay.intervalNs;
+  if (!gDisplay.deadlineNs || presentNs >= interval / 2) {
+    gDisplay.deadlineNs = now + interval;
+    return;
+  }
+  if (now < gDisplay.deadlineNs - kPaceSlackNs) {
     SleepUntil(gDisplay.deadlineNs);
     now = gDisplay.deadlineNs;
   }
-  gDisplay.deadlineNs = now + gDisplay.intervalNs;
+  int64_t next = gDisplay.deadlineNs + interval;
+  if (next <= now) next += ((now - next) / interval + 1) * interval;
+  gDisplay.deadlineNs = next;
 }
 
 // The full screen is asked of the window manager; the window is first placed over the whole
@@ -313,10 +327,12 @@ void SdlPresent(const HostFrame &frame) {
   }
   gDisplay.haveFrame = true;
   if (gDisplay.leavePending) ApplyFullScreen();
+  int64_t began = NowNs();
   Render();
+  int64_t presentNs = NowNs() - began;
   SdlTrace("frame %u %u %lld", ++gSdl.framesShown, static_cast<unsigned>(gSdl.lastTickRead),
            static_cast<long long>(NowNs() / 1000));
-  Pace();
+  Pace(presentNs);
 }
 
 void SdlSetCursorVisible(bool visible) {
