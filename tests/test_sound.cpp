@@ -830,12 +830,21 @@ struct RealHostRun {
   }
   bool started;
 };
+
+// The offset of the first sample that is not silent, −1 for none.
+long FirstSound(const std::vector<uint8_t> &v) {
+  for (size_t i = 0; i + 1 < v.size(); i += 2)
+    if (v[i] || v[i + 1]) return static_cast<long>(i);
+  return -1L;
+}
 } // namespace
 
 TEST(RealHostSound, DiskDriverOutputIsTheDecodedSound) {
   std::string file = std::string(INVITRO_BINARY_DIR) + "/sound_disk_output.raw";
   std::remove(file.c_str());
   std::vector<uint8_t> heard;
+  const std::vector<uint8_t> &pcm = StereoReference();
+  const long startPcm = FirstSound(pcm);
   {
     RealHostRun run("disk", file);
     ASSERT_TRUE(run.started);
@@ -845,10 +854,18 @@ TEST(RealHostSound, DiskDriverOutputIsTheDecodedSound) {
         LoadSoundFromMemory(1, StereoStream().data(), static_cast<uint32_t>(StereoStream().size())),
         0);
     StartSound(1);
-    // Wait until the sound has been written out whole (the driver runs ahead of real time).
+    // Wait until the sound has ended and the driver (ahead of real time) has written it out
+    // whole: the mixer is done with the sound a device buffer or two before the file is.
+    auto heardWhole = [&] {
+      heard = ReadFileBytes(file);
+      long start = FirstSound(heard);
+      return start >= startPcm &&
+             heard.size() >= static_cast<size_t>(start - startPcm) + pcm.size();
+    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
     DWORD status = DSBSTATUS_PLAYING;
-    while (status & DSBSTATUS_PLAYING && std::chrono::steady_clock::now() < deadline) {
+    while ((status & DSBSTATUS_PLAYING || !heardWhole()) &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       LookupObject(gAudio.soundTable, 1)->soundBuffer->GetStatus(&status);
     }
@@ -857,14 +874,8 @@ TEST(RealHostSound, DiskDriverOutputIsTheDecodedSound) {
     heard = ReadFileBytes(file);
   }
   std::remove(file.c_str());
-  const std::vector<uint8_t> &pcm = StereoReference();
   // The device played silence until StartSound; the sound follows it, frame for frame.
-  auto firstSound = [](const std::vector<uint8_t> &v) {
-    for (size_t i = 0; i + 1 < v.size(); i += 2)
-      if (v[i] || v[i + 1]) return static_cast<long>(i);
-    return -1L;
-  };
-  long startHeard = firstSound(heard), startPcm = firstSound(pcm);
+  long startHeard = FirstSound(heard);
   ASSERT_GE(startHeard, 0) << "nothing was heard";
   long offset = startHeard - startPcm;
   ASSERT_GE(offset, 0);
