@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -24,10 +25,9 @@ struct SdlDisplay {
   bool userAway;      // the user switched to another program
   int width, height;  // of the display mode
   int bitsPerPixel;
-  SDL_Texture *sharp; // the picture at a whole-number multiple, smoothed from there
-  int sharpScale;
+  int sharpScale;                  // of gSdl.texture, the frame at a whole-number multiple
   bool haveFrame;                  // the texture holds a presented frame
-  std::vector<uint32_t> converted; // an 8-bit frame through its palette
+  std::vector<uint32_t> converted; // the last frame, 32-bit, width × height
   int64_t intervalNs;              // of the display's refresh
   int64_t deadlineNs;              // the earliest time for the next present to return
 };
@@ -101,14 +101,30 @@ bool MakeRenderer() {
   return gSdl.renderer != nullptr;
 }
 
-Uint32 TextureFormat(int bitsPerPixel) {
-  switch (bitsPerPixel) {
-  case 16:
-    return SDL_PIXELFORMAT_RGB565;
-  case 24:
-    return SDL_PIXELFORMAT_BGR24; // bytes blue, green, red: red mask 0xFF0000
+// One row of a frame as 32-bit pixels with red in bits 16 to 23.
+void ToRgb32(const HostFrame &frame, const BYTE *row, uint32_t *out) {
+  int w = frame.width;
+  switch (frame.format.bitsPerPixel) {
+  case 8:
+    for (int x = 0; x < w; x++) {
+      const BYTE *c = frame.palette + row[x] * 3;
+      out[x] = (static_cast<uint32_t>(c[0]) << 16) | (static_cast<uint32_t>(c[1]) << 8) | c[2];
+    }
+    break;
+  case 16: // 5-6-5, each channel's top bits repeated below it
+    for (int x = 0; x < w; x++) {
+      uint32_t p = static_cast<uint32_t>(row[2 * x] | (row[2 * x + 1] << 8));
+      uint32_t r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+      out[x] = ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+    }
+    break;
+  case 24: // bytes blue, green, red
+    for (int x = 0; x < w; x++)
+      out[x] = static_cast<uint32_t>(row[3 * x] | (row[3 * x + 1] << 8) | (row[3 * x + 2] << 16));
+    break;
   default:
-    return SDL_PIXELFORMAT_ARGB8888; // 32 bits, and 8-bit frames once converted
+    std::memcpy(out, row, static_cast<size_t>(w) * 4);
+    break;
   }
 }
 
@@ -128,44 +144,82 @@ SDL_Rect PictureArea(int outWidth, int outHeight) {
   return r;
 }
 
-// The intermediate picture: the largest whole multiple that fits the area (at least twice
-// the picture where the area is larger than it), within the renderer's texture limits. From
-// there one smooth step reaches the area; a multiple above the area would cost a larger
-// picture drawn every frame and then shrunk.
-void PrepareSharp(const SDL_Rect &area) {
+// The picture on the screen: the frame enlarged by a whole number on the CPU (each pixel a
+// block), drawn smoothly to the area in one step. The multiple is the largest that fits the
+// area (at least 2 where the area is larger than the frame), within the renderer's texture
+// limits. Enlarged here rather than by drawing into a texture of the renderer, a software
+// renderer draws the screen once a frame, as a program that scales straight to it does.
+int SharpScale(const SDL_Rect &area) {
   int scale = area.w > gDisplay.width ? std::max(2, area.w / gDisplay.width) : 1;
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(gSdl.renderer, &info) == 0 && info.max_texture_width > 0)
     while (scale > 1 && (gDisplay.width * scale > info.max_texture_width ||
                          gDisplay.height * scale > info.max_texture_height))
       scale--;
-  if (gDisplay.sharp && gDisplay.sharpScale == scale) return;
-  if (gDisplay.sharp) SDL_DestroyTexture(gDisplay.sharp);
-  gDisplay.sharp = nullptr;
-  gDisplay.sharpScale = scale;
-  if (scale == 1 || !SDL_RenderTargetSupported(gSdl.renderer)) return;
-  gDisplay.sharp =
-      SDL_CreateTexture(gSdl.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                        gDisplay.width * scale, gDisplay.height * scale);
-  if (gDisplay.sharp) SDL_SetTextureScaleMode(gDisplay.sharp, SDL_ScaleModeLinear);
+  return scale;
 }
 
-void Render() {
+// Fills the texture from the last frame (gDisplay.converted), each pixel a scale × scale block.
+void FillSharp() {
+  void *memory;
+  int pitch;
+  if (SDL_LockTexture(gSdl.texture, nullptr, &memory, &pitch) != 0) return;
+  int scale = gDisplay.sharpScale, w = gDisplay.width;
+  auto *out = static_cast<BYTE *>(memory);
+  size_t rowBytes = static_cast<size_t>(w) * scale * 4;
+  for (int y = 0; y < gDisplay.height; y++) {
+    const uint32_t *in = gDisplay.converted.data() + static_cast<size_t>(y) * w;
+    auto *first = reinterpret_cast<uint32_t *>(out);
+    if (scale == 1) {
+      std::memcpy(first, in, rowBytes);
+    } else if (scale == 2) {
+      for (int x = 0; x < w; x++)
+        first[2 * x] = first[2 * x + 1] = in[x];
+    } else {
+      for (int x = 0; x < w; x++)
+        for (int k = 0; k < scale; k++)
+          first[x * scale + k] = in[x];
+    }
+    out += pitch;
+    for (int k = 1; k < scale; k++, out += pitch)
+      std::memcpy(out, first, rowBytes);
+  }
+  SDL_UnlockTexture(gSdl.texture);
+}
+
+// The texture for the area, made anew (and filled from the last frame) when the multiple
+// changes; false when there is none.
+bool PrepareSharp(const SDL_Rect &area) {
+  int scale = SharpScale(area);
+  if (gSdl.texture && gDisplay.sharpScale == scale) return true;
+  if (gSdl.texture) SDL_DestroyTexture(gSdl.texture);
+  gDisplay.sharpScale = scale;
+  gSdl.texture =
+      SDL_CreateTexture(gSdl.renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                        gDisplay.width * scale, gDisplay.height * scale);
+  if (!gSdl.texture) return false;
+  SDL_SetTextureBlendMode(gSdl.texture, SDL_BLENDMODE_NONE);
+  SDL_SetTextureScaleMode(gSdl.texture, SDL_ScaleModeLinear);
+  FillSharp();
+  return true;
+}
+
+SDL_Rect ScreenArea() {
+  int outWidth, outHeight;
+  SDL_GetRendererOutputSize(gSdl.renderer, &outWidth, &outHeight);
+  return PictureArea(outWidth, outHeight);
+}
+
+// newFrame: gDisplay.converted holds a frame not drawn yet.
+void Render(bool newFrame = false) {
   if (!gSdl.renderer) return;
-  SDL_SetRenderTarget(gSdl.renderer, nullptr);
   SDL_SetRenderDrawColor(gSdl.renderer, 0, 0, 0, 255);
   SDL_RenderClear(gSdl.renderer);
-  if (gDisplay.haveFrame && gSdl.texture) {
-    int outWidth, outHeight;
-    SDL_GetRendererOutputSize(gSdl.renderer, &outWidth, &outHeight);
-    SDL_Rect area = PictureArea(outWidth, outHeight);
-    PrepareSharp(area);
-    if (gDisplay.sharp) {
-      SDL_SetRenderTarget(gSdl.renderer, gDisplay.sharp);
-      SDL_RenderCopy(gSdl.renderer, gSdl.texture, nullptr, nullptr);
-      SDL_SetRenderTarget(gSdl.renderer, nullptr);
-      SDL_RenderCopy(gSdl.renderer, gDisplay.sharp, nullptr, &area);
-    } else {
+  if (gDisplay.haveFrame) {
+    SDL_Rect area = ScreenArea();
+    bool made = !gSdl.texture || gDisplay.sharpScale != SharpScale(area);
+    if (PrepareSharp(area)) {
+      if (newFrame && !made) FillSharp();
       SDL_RenderCopy(gSdl.renderer, gSdl.texture, nullptr, &area);
     }
   }
@@ -254,23 +308,12 @@ bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayForma
   if (bitsPerPixel != 8 && bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32)
     return false;
   if (!MakeWindow(width, height) || !MakeRenderer()) return false;
-  if (gSdl.texture && (gDisplay.width != width || gDisplay.height != height ||
-                       gDisplay.bitsPerPixel != bitsPerPixel)) {
+  if (gSdl.texture && (gDisplay.width != width || gDisplay.height != height)) {
     SDL_DestroyTexture(gSdl.texture);
     gSdl.texture = nullptr;
-  }
-  if (!gSdl.texture) {
-    gSdl.texture = SDL_CreateTexture(gSdl.renderer, TextureFormat(bitsPerPixel),
-                                     SDL_TEXTUREACCESS_STREAMING, width, height);
-    if (!gSdl.texture) return false;
-    SDL_SetTextureScaleMode(gSdl.texture, SDL_ScaleModeNearest);
-    gDisplay.haveFrame = false;
-  }
-  if (gDisplay.width != width || gDisplay.height != height) {
-    if (gDisplay.sharp) SDL_DestroyTexture(gDisplay.sharp);
-    gDisplay.sharp = nullptr;
     gDisplay.sharpScale = 0;
   }
+  gDisplay.haveFrame = false;
   gDisplay.width = width;
   gDisplay.height = height;
   gDisplay.bitsPerPixel = bitsPerPixel;
@@ -309,26 +352,17 @@ void SdlRestoreDisplayMode() {
 }
 
 void SdlPresent(const HostFrame &frame) {
-  if (!gSdl.texture || frame.width != gDisplay.width || frame.height != gDisplay.height) return;
-  if (frame.format.bitsPerPixel == 8) {
-    gDisplay.converted.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
-    for (int y = 0; y < frame.height; y++) {
-      const BYTE *row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch;
-      uint32_t *out = gDisplay.converted.data() + static_cast<size_t>(y) * frame.width;
-      for (int x = 0; x < frame.width; x++) {
-        const BYTE *c = frame.palette + row[x] * 3;
-        out[x] = 0xFF000000u | (static_cast<uint32_t>(c[0]) << 16) |
-                 (static_cast<uint32_t>(c[1]) << 8) | c[2];
-      }
-    }
-    SDL_UpdateTexture(gSdl.texture, nullptr, gDisplay.converted.data(), frame.width * 4);
-  } else {
-    SDL_UpdateTexture(gSdl.texture, nullptr, frame.pixels, frame.pitch);
+  if (!gSdl.renderer || frame.width != gDisplay.width || frame.height != gDisplay.height) return;
+  gDisplay.converted.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
+  for (int y = 0; y < frame.height; y++) {
+    const BYTE *row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch;
+    uint32_t *out = gDisplay.converted.data() + static_cast<size_t>(y) * frame.width;
+    ToRgb32(frame, row, out);
   }
   gDisplay.haveFrame = true;
   if (gDisplay.leavePending) ApplyFullScreen();
   int64_t began = NowNs();
-  Render();
+  Render(true);
   int64_t presentNs = NowNs() - began;
   SdlTrace("frame %u %u %lld", ++gSdl.framesShown, static_cast<unsigned>(gSdl.lastTickRead),
            static_cast<long long>(NowNs() / 1000));
@@ -356,7 +390,6 @@ void SdlFocusChanged(bool focused) {
 
 void SdlStopDisplay() {
   if (gSdl.videoStarted) KeepLoadedLibraries();
-  if (gDisplay.sharp) SDL_DestroyTexture(gDisplay.sharp);
   if (gSdl.texture) SDL_DestroyTexture(gSdl.texture);
   if (gSdl.renderer) SDL_DestroyRenderer(gSdl.renderer);
   if (gSdl.window) SDL_DestroyWindow(gSdl.window);
