@@ -161,7 +161,8 @@ e2e_note "Wine run: $(($(now_ms) - started)) ms"
 # ---- The frames, compared with the capture tool's at the times read off the screen ----
 step=20
 window_of() { seq $(((($1 - $2) / step) * step)) "$step" $(((($1 + $3) / step) * step)); }
-list=$( (window_of "$picture_time" 60 60; window_of "$balls_time" 1600 600; window_of "$back_time" 1500 800) | sort -un | paste -sd, -)
+# 24,000 ms: the picture just before the balls join, to tell that the balls are there at all.
+list=$( (echo 24000; window_of "$picture_time" 60 60; window_of "$balls_time" 1600 600; window_of "$back_time" 1500 800) | sort -un | paste -sd, -)
 mkdir -p "$work/ref"
 "$build/tools/capture/invitro-capture" --wav "$work/capture.wav" --screenshot "$list" \
   --screenshot-dir "$work/ref" --until $((back_time + 1000)) 2>/dev/null ||
@@ -182,9 +183,22 @@ check_shot() { # name limit times…
     e2e_fail "$name: the screen does not show the intro's frame"
   }
 }
+# Where a ball stands after its bounces depends on how evenly the frames came (a step that
+# overshoots a bound is cut there), so on a busy machine the balls drift a little from the
+# capture's 60 even frames: the ball shots allow 0.09, which a wrecked or black picture (0.4
+# and more) is far above. That the five balls are there at all is told apart by the picture
+# without them, which differs from a picture with them by about 0.057.
+check_balls_shown() { # name
+  local d
+  d=$(rmse "$work/$1-picture.png" "$work/ref/frame-24000.png" || true)
+  e2e_note "$1: differs from the picture without balls by RMSE $d"
+  awk -v d="$d" 'BEGIN { exit !(d > 0.03) }' || e2e_fail "$1: no balls on the screen"
+}
 check_shot picture 0.03 $(window_of "$picture_time" 60 60)
-check_shot balls 0.06 $(window_of "$balls_time" 1600 600)
-check_shot back 0.06 $(window_of "$back_time" 1500 800)
+check_shot balls 0.09 $(window_of "$balls_time" 1600 600)
+check_balls_shown balls
+check_shot back 0.09 $(window_of "$back_time" 1500 800)
+check_balls_shown back
 
 # ---- The sound: the music as the capture decodes it, found in what the device wrote ----
 [ -s "$work/sound.wav" ] || e2e_fail "the sound device wrote nothing"
