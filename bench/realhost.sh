@@ -79,6 +79,18 @@ busy_stop() {
   hogs=()
 }
 
+# Five seconds of a running program, with the cores kept busy when asked: its CPU, resident
+# memory and the pacing of the frames its trace shows, into m_cpu, m_rss, m_pacing.
+measure_running() { # pid trace busy?
+  [ "$3" = busy ] && busy_start && sleep 1
+  local from
+  from=$(now_us)
+  m_cpu=$(cpu_over "$1" 5)
+  m_rss=$(rss_mb "$1")
+  m_pacing=$(pacing "$2" "$from" 5)
+  busy_stop
+}
+
 # One screen size: the intro through its lead-in into the ball phase, then the peer.
 measure_screen() { # size label busy?
   xserver_start "$1"
@@ -87,12 +99,8 @@ measure_screen() { # size label busy?
   sleep 1
   lead_cpu=$(cpu_over "$pid" 5)
   wait_intro_time 27000
-  [ "${3:-}" = busy ] && busy_start && sleep 1
-  from=$(now_us)
-  ball_cpu=$(cpu_over "$pid" 5)
-  ball_rss=$(rss_mb "$pid")
-  ball_pacing=$(pacing "$trace" "$from" 5)
-  busy_stop
+  measure_running "$pid" "$trace" "${3:-}"
+  ball_cpu=$m_cpu ball_rss=$m_rss ball_pacing=$m_pacing
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
@@ -102,12 +110,8 @@ measure_screen() { # size label busy?
   sleep 2
   peer_lead=$(cpu_over "$other" 5)
   sleep 3
-  [ "${3:-}" = busy ] && busy_start && sleep 1
-  from=$(now_us)
-  peer_cpu=$(cpu_over "$other" 5)
-  peer_rss=$(rss_mb "$other")
-  peer_pacing=$(pacing "$peer_trace" "$from" 5)
-  busy_stop
+  measure_running "$other" "$peer_trace" "${3:-}"
+  peer_cpu=$m_cpu peer_rss=$m_rss peer_pacing=$m_pacing
   wait "$other" || true
   other=
   xserver_stop
