@@ -479,6 +479,25 @@ TEST_F(SoundTest, AChainIsDecodedWhileItsLinksShareTheFirstLinksRateAndChannels)
   }
 }
 
+TEST_F(SoundTest, RoomForOneFrameLessThanTheNextLinksFrameEndsTheDecode) {
+  // The room left after a mono link is one mono frame, less than a frame of the stereo link
+  // after it: libvorbisfile refuses every such read, and the decode must end there rather
+  // than ask again forever.
+  std::vector<uint8_t> mono = EncodeVorbis(TestSignal(30000, 1, 22050), 1, 22050);
+  std::vector<uint8_t> chain = Chain({mono, EncodeVorbis(TestSignal(30000, 2, 22050), 2, 22050)});
+  std::vector<uint8_t> expected = DecodeVorbisReference(mono);
+  ASSERT_FALSE(expected.empty());
+  for (uint32_t spare : {2u, 6u}) {
+    ASSERT_EQ(OpenSound(chain.data(), static_cast<uint32_t>(chain.size())), 1);
+    std::vector<uint8_t> pcm(expected.size() + spare, 0xA5);
+    uint32_t n = DecodeSound(pcm.data(), static_cast<uint32_t>(pcm.size()));
+    ASSERT_EQ(n, expected.size()) << spare << " bytes spare";
+    pcm.resize(n);
+    EXPECT_EQ(pcm, expected) << spare << " bytes spare";
+    EXPECT_EQ(gOgg.streamOpen, 0) << spare << " bytes spare";
+  }
+}
+
 TEST_F(SoundTest, ADamagedStreamBecomesWhatItReallyHolds) {
   std::vector<uint8_t> damaged = StereoStream();
   std::vector<size_t> pages = OggPages(damaged);

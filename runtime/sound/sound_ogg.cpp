@@ -34,11 +34,13 @@ int32_t OggOpen(const void *image, uint32_t size) {
   return 1;
 }
 
-// Requests of at most 4,096 bytes of whole frames into the destination; gaps and damaged
-// sections (negative results) are skipped. The stream ends with its data or at the first
-// link of a chain whose rate or channel count differs from the first link's: its samples
-// would play at the wrong speed or with their channels mixed up, so it and the links after
-// it stay out.
+// Requests of at most 4,096 bytes of whole frames into the destination; a gap in the data
+// (OV_HOLE: a page missing or damaged) is skipped. Any other failure ends the stream, as
+// libvorbisfile gives it again on every later request: a read into less room than one
+// frame of the link coming next (OV_EINVAL) or a link that cannot be set up. The stream
+// also ends with its data or at the first link of a chain whose rate or channel count
+// differs from the first link's: its samples would play at the wrong speed or with their
+// channels mixed up, so it and the links after it stay out.
 uint32_t OggDecode(void *destination, uint32_t capacity) {
   if (!gOgg.streamOpen) return 0;
   auto *out = static_cast<char *>(destination);
@@ -49,7 +51,7 @@ uint32_t OggDecode(void *destination, uint32_t capacity) {
     int link = 0;
     long n = ov_read(&gOgg.vorbisFile, out, static_cast<int>(std::min<uint32_t>(left, kReadBytes)),
                      0, 2, 1, &link);
-    if (n == 0) ended = true;
+    if (n == 0 || (n < 0 && n != OV_HOLE)) ended = true;
     if (n <= 0) continue;
     vorbis_info *info = ov_info(&gOgg.vorbisFile, link);
     if (!info || info->channels != gOgg.channels || info->rate != gOgg.rate) {
