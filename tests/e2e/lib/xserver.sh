@@ -208,22 +208,40 @@ grab() { # name
 # The screenshots in shots against the capture tool's frames of their intro times (its
 # sound goes to $work/capture.wav): the picture above the text strip must match one of
 # them, and the strip must hold the grey text.
+# A ball bounces where its step overshoots a bound, cut there, so the balls' path depends
+# on the frames' times: on a busy machine they drift a little from the capture's 60 even
+# frames. Shots of the ball phase allow 0.09, which a wrecked or black picture (0.4 and
+# more) is far above, and must differ from the picture without balls (the capture's frame
+# at 24,000 ms) to tell that the balls are there at all.
 step=20
+ball_start=25000
 verify_frames() {
-  local list="" item name lo hi until=0
+  local list=24000 item name lo hi until=24000
   for item in "${shots[@]}"; do
     IFS=: read -r name lo hi <<<"$item"
     list="$list,$(seq $(((lo - step) / step * step)) "$step" $(((hi + 2 * step) / step * step)) | paste -sd, -)"
     [ "$hi" -gt "$until" ] && until=$hi
   done
   mkdir -p "$work/ref"
-  "$build/tools/capture/invitro-capture" --wav "$work/capture.wav" --screenshot "${list#,}" \
+  "$build/tools/capture/invitro-capture" --wav "$work/capture.wav" --screenshot "$(tr , '\n' <<<"$list" | sort -un | paste -sd, -)" \
     --screenshot-dir "$work/ref" --until $((until + 1000)) 2>/dev/null
   for f in "$work"/ref/frame-*.png; do picture_part "$f" "$f"; done
   for item in "${shots[@]}"; do
     IFS=: read -r name lo hi <<<"$item"
-    check_frame "$name" $(((lo - step) / step * step)) $(((hi + 2 * step) / step * step)) 0.06
+    if [ "$lo" -gt "$ball_start" ]; then
+      check_frame "$name" $(((lo - step) / step * step)) $(((hi + 2 * step) / step * step)) 0.09
+      check_balls_shown "$name"
+    else
+      check_frame "$name" $(((lo - step) / step * step)) $(((hi + 2 * step) / step * step)) 0.06
+    fi
   done
+}
+
+check_balls_shown() { # name
+  local d
+  d=$(rmse "$work/$1-picture.png" "$work/ref/frame-24000.png" || true) # compare fails on a difference
+  e2e_note "$1: differs from the picture without balls by RMSE $d"
+  awk -v d="$d" 'BEGIN { exit !(d > 0.03) }' || e2e_fail "$1: no balls on the screen"
 }
 
 check_frame() {
