@@ -1,8 +1,9 @@
 // The real host's display: the SDL window behind the application window, made when it is
 // first shown or the display mode is set; the full screen drawn on the desktop without
 // changing the monitor's mode, the picture scaled sharp to the largest area of its own
-// shape, centred on black; presents paced to the display's refresh, measured, where the
-// renderer's vertical synchronisation does not wait.
+// shape, centred on black, over OpenGL where it runs shaders and by an SDL renderer
+// elsewhere; presents paced to the display's refresh, measured, where vertical
+// synchronisation does not wait.
 #include <dlfcn.h>
 #include <link.h>
 #include <sys/resource.h>
@@ -61,19 +62,6 @@ bool StartVideo() {
   return true;
 }
 
-bool MakeWindow(int width, int height) {
-  if (gSdl.window) return true;
-  if (!StartVideo()) return false;
-  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
-  gSdl.window = SDL_CreateWindow(gSdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                 std::max(width, 1), std::max(height, 1), SDL_WINDOW_HIDDEN);
-  if (!gSdl.window) {
-    std::fprintf(stderr, "invitro: no window could be made: %s\n", SDL_GetError());
-    return false;
-  }
-  return true;
-}
-
 // The GL drivers reserve address space as they start (a software GL driver a thread and its
 // stack per core) and crash or end the process where a limit refuses it; under an
 // address-space limit the picture is drawn by SDL's own software renderer instead.
@@ -82,8 +70,29 @@ bool AddressSpaceLimited() {
   return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
+bool MakeWindow(int width, int height) {
+  if (gSdl.window) return true;
+  if (!StartVideo()) return false;
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "1");
+  // A GL window where GL may be had; a display without GL libraries refuses one, and a
+  // plain window is drawn by an SDL renderer.
+  auto make = [&](Uint32 flags) {
+    return SDL_CreateWindow(gSdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                            std::max(width, 1), std::max(height, 1), SDL_WINDOW_HIDDEN | flags);
+  };
+  if (!AddressSpaceLimited()) gSdl.window = make(SDL_WINDOW_OPENGL);
+  if (!gSdl.window) gSdl.window = make(0);
+  if (!gSdl.window) {
+    std::fprintf(stderr, "invitro: no window could be made: %s\n", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+// The picture's drawer: OpenGL with its shader, or else an SDL renderer.
 bool MakeRenderer() {
-  if (gSdl.renderer) return true;
+  if (gSdl.renderer || SdlGlActive()) return true;
+  if (SdlGlStart(gSdl.window)) return true;
   if (!AddressSpaceLimited()) {
     gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1,
                                        SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
@@ -144,13 +153,15 @@ SDL_Rect PictureArea(int outWidth, int outHeight) {
   return r;
 }
 
-// The picture on the screen: the frame enlarged by a whole number on the CPU (each pixel a
-// block), drawn smoothly to the area in one step. The multiple is the largest that fits the
-// area (at least 2 where the area is larger than the frame), within the renderer's texture
-// limits. Enlarged here rather than by drawing into a texture of the renderer, a software
+// The picture on the screen: the frame enlarged by a whole number (each pixel a block),
+// drawn smoothly to the area. The multiple is the largest that fits the area (at least 2
+// where the area is larger than the frame). Over OpenGL the shader samples the frame as so
+// enlarged; with a renderer the frame is enlarged on the CPU, within the renderer's texture
+// limits, rather than by drawing into a texture of the renderer, so that a software
 // renderer draws the screen once a frame, as a program that scales straight to it does.
 int SharpScale(const SDL_Rect &area) {
   int scale = area.w > gDisplay.width ? std::max(2, area.w / gDisplay.width) : 1;
+  if (SdlGlActive()) return scale;
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(gSdl.renderer, &info) == 0 && info.max_texture_width > 0)
     while (scale > 1 && (gDisplay.width * scale > info.max_texture_width ||
@@ -206,12 +217,23 @@ bool PrepareSharp(const SDL_Rect &area) {
 
 SDL_Rect ScreenArea() {
   int outWidth, outHeight;
-  SDL_GetRendererOutputSize(gSdl.renderer, &outWidth, &outHeight);
+  if (SdlGlActive())
+    SdlGlDrawableSize(&outWidth, &outHeight);
+  else
+    SDL_GetRendererOutputSize(gSdl.renderer, &outWidth, &outHeight);
   return PictureArea(outWidth, outHeight);
 }
 
+bool CanDraw() { return gSdl.renderer || SdlGlActive(); }
+
 // newFrame: gDisplay.converted holds a frame not drawn yet.
 void Render(bool newFrame = false) {
+  if (SdlGlActive()) {
+    if (!gDisplay.haveFrame) return SdlGlDraw(nullptr, 1);
+    if (newFrame) SdlGlUpload(gDisplay.converted.data(), gDisplay.width, gDisplay.height);
+    SDL_Rect area = ScreenArea();
+    return SdlGlDraw(&area, SharpScale(area));
+  }
   if (!gSdl.renderer) return;
   SDL_SetRenderDrawColor(gSdl.renderer, 0, 0, 0, 255);
   SDL_RenderClear(gSdl.renderer);
@@ -352,7 +374,7 @@ void SdlRestoreDisplayMode() {
 }
 
 void SdlPresent(const HostFrame &frame) {
-  if (!gSdl.renderer || frame.width != gDisplay.width || frame.height != gDisplay.height) return;
+  if (!CanDraw() || frame.width != gDisplay.width || frame.height != gDisplay.height) return;
   gDisplay.converted.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
   for (int y = 0; y < frame.height; y++) {
     const BYTE *row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch;
@@ -390,6 +412,7 @@ void SdlFocusChanged(bool focused) {
 
 void SdlStopDisplay() {
   if (gSdl.videoStarted) KeepLoadedLibraries();
+  SdlGlStop();
   if (gSdl.texture) SDL_DestroyTexture(gSdl.texture);
   if (gSdl.renderer) SDL_DestroyRenderer(gSdl.renderer);
   if (gSdl.window) SDL_DestroyWindow(gSdl.window);

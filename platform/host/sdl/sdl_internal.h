@@ -40,6 +40,17 @@ void SdlStopDisplay();
 // back (restore the full screen), and a repaint of the last frame.
 void SdlFocusChanged(bool focused);
 void SdlRedraw();
+// The picture over OpenGL (sdl_gl.cpp), where the window is a GL window whose context runs
+// shaders: SdlGlStart is false when it cannot be set up (the picture is then drawn by an SDL
+// renderer). Frames are 32-bit, red in bits 16 to 23. SdlGlDraw clears the drawable black,
+// draws the last uploaded frame (when area is given) to the area as the frame enlarged
+// `scale` times and then smoothed, and presents.
+bool SdlGlStart(SDL_Window *window);
+bool SdlGlActive();
+void SdlGlStop();
+void SdlGlDrawableSize(int *width, int *height);
+void SdlGlUpload(const uint32_t *pixels, int width, int height);
+void SdlGlDraw(const SDL_Rect *area, int scale);
 // The DirectInput scan code of an SDL scancode, 0 for a key without one.
 int SdlScancodeToDik(SDL_Scancode scancode);
 bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);
