@@ -35,8 +35,7 @@ run() { # name [words before the program]
 
 run bare
 wm_start
-# AddressSanitizer's shadow memory alone takes terabytes of address space.
-if [ "$(readelf -s "$build/invitro" | grep -c __asan_init)" != 0 ]; then
+if asan_build; then
   e2e_note "limited: not run in a build with AddressSanitizer"
 else
   run limited prlimit --as=$((600 * 1024 * 1024))

@@ -27,6 +27,10 @@ cases=(
 for c in "${cases[@]}"; do
   read -r size scale wrapper <<<"$c"
   label="$size${wrapper:+, address space limited}"
+  if [ -n "$wrapper" ] && asan_build; then
+    e2e_note "$label: not run in a build with AddressSanitizer"
+    continue
+  fi
   xserver_start "$size"
   read -r sw sh <<<"${size/x/ }"
   ah=$sh aw=$((sh * 4 / 3))

@@ -79,6 +79,10 @@ start_intro() { # name [VAR=value…] [command…]
   pid=$!
 }
 
+# True when the program was built with AddressSanitizer, whose shadow memory alone takes
+# terabytes of address space: it cannot run under an address-space limit.
+asan_build() { [ "$(readelf -s "$build/invitro" | grep -c __asan_init)" != 0 ]; }
+
 frames_shown() { awk '$2 == "frame" { n = $3 } END { print n + 0 }' "$trace"; }
 more_frames_than() { [ "$(frames_shown)" -gt "$1" ]; }
 
