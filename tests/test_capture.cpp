@@ -125,9 +125,9 @@ TEST(Y4mConversion, NoFrameYetIsBlack) {
   EXPECT_EQ(planes, std::vector<uint8_t>({16, 16, 16, 16, 16, 16, 16, 16, 128, 128, 128, 128}));
 }
 
-// The stream of a run of frames, some repeated, each overwritten as soon as the writer has
-// read it (as the program draws over a lent front buffer): the file holds the header and
-// every frame as it was when it was handed over.
+// The stream of a run of frames, some repeated, each overwritten as soon as it was handed
+// over (as the program draws over a lent front buffer after its next flip): the file holds
+// the header and every frame as it was when it was handed over.
 TEST(Y4mStream, WritesEveryFrameAsHandedOverInOrder) {
   constexpr int kWidth = 37, kHeight = 11;
   FILE *file = std::tmpfile();
@@ -147,7 +147,6 @@ TEST(Y4mStream, WritesEveryFrameAsHandedOverInOrder) {
       expected += "FRAME\n";
       expected.append(planes.begin(), planes.end());
     }
-    Y4mFrameDone(writer);
     std::mt19937 random(seed++);
     for (BYTE &b : t.pixels)
       b = static_cast<BYTE>(random());

@@ -375,22 +375,17 @@ bool RunIntro(const Options &o, const Sinks &sinks) {
   HeadlessConfig config;
   config.refreshHz = o.fps;
   config.timeLimitMs = IntroEndMs + 60000.0;
-  config.copyFrontBuffer = false; // every frame is taken at its flip
+  config.copyFrontBuffer = false; // the video copies each frame at the blank after its flip
   ResetRuntimeState();
   HeadlessConfigure(config);
   HeadlessSetVblankSink(OnVblank);
   HeadlessSetFrameSink(OnFlip);
-  HeadlessSetFrameRelease([] {
-    if (capture.sinks.y4m) Y4mFrameDone(*capture.sinks.y4m);
-  });
   HeadlessSetAudioSink(OnAudio);
   if (sinks.trace)
     std::fputs("elapsed_ms,scroll_x,ball0_x,ball0_y,ball1_x,ball1_y,ball2_x,ball2_y,ball3_x,ball3_"
                "y,ball4_x,ball4_y\n",
                sinks.trace);
   int code = HeadlessRunProgram(IntroEntry);
-  if (sinks.y4m) Y4mFrameDone(*sinks.y4m);
-  HeadlessSetFrameRelease(nullptr);
   capture.endIntroMs = IntroTimeMs(HeadlessNowNs());
   ShowProgress(capture.endIntroMs, true);
   HeadlessSetVblankSink(nullptr);

@@ -50,11 +50,10 @@ struct Y4mWriter {
   Y4mPipeline *pipeline = nullptr; // made by the first frame, ended by FinishY4m
 };
 // Queues the front buffer, scaled, as the next frame; frameChanged false repeats the previous
-// frame without converting again. False (errno set) once a write of the stream has failed.
+// frame without converting again. The frame's memory may change once this returns. False
+// (errno set) once a write of the stream has failed.
 bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight,
                    int scale, int fps, bool frameChanged);
-// Waits until the last frame handed over has been read (its memory may then change).
-void Y4mFrameDone(Y4mWriter &writer);
 // Waits until every queued frame is written and stops the threads. False (errno set) when a
 // write failed.
 bool FinishY4m(Y4mWriter &writer);

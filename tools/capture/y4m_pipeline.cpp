@@ -1,6 +1,6 @@
-// The yuv4mpeg2 stream of the capture tool as a pipeline: the program's thread hands over a
-// frame that the host lends (no copy), band threads convert it while the program draws the
-// next one, and a writer thread writes the converted frames in order.
+// The yuv4mpeg2 stream of the capture tool as a pipeline: the program's thread copies the
+// frame the host shows into a buffer of the pipeline's own, band threads convert it while the
+// program draws the next one, and a writer thread writes the converted frames in order.
 #include <sched.h>
 
 #include <algorithm>
@@ -30,9 +30,9 @@ constexpr size_t kQueuedFrames = 8;
 // frames follow each other within a fraction of a millisecond, and waking a sleeping thread
 // costs the waker tens of microseconds on some machines.
 constexpr auto kSpinTime = std::chrono::microseconds(1000);
-// Bands of a frame converted at once: two keep up with the program; more only compete with
-// its drawing for the memory.
-constexpr unsigned kMaxBands = 2;
+// Bands of a frame converted at once: the bands read the frame from memory (its copy went
+// around the cache), and four keep up with the program; more gain little.
+constexpr unsigned kMaxBands = 4;
 
 // Cores this process may run on (fewer than the machine has under taskset or a container).
 unsigned UsableCores() {
@@ -47,11 +47,28 @@ void Pause() {
 #endif
 }
 
+// Copies a frame for the band threads with stores that go around the cache. The band threads
+// hold the lines of the last frame they read; ordinary stores would first fetch each line
+// back from their cores, which costs the program's thread several times the copy itself.
+void CopyForBands(BYTE *to, const BYTE *from, size_t bytes) {
+  size_t done = 0;
+#if defined(__SSE2__)
+  for (; done + 16 <= bytes; done += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to + done),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + done)));
+  _mm_sfence(); // the frame is whole before the band threads are told of it
+#endif
+  std::memcpy(to + done, from + done, bytes - done);
+}
+
 } // namespace
 
 struct Y4mPipeline {
-  // The frame being converted, shared with the band threads.
+  // The frame being converted, shared with the band threads: its pixels are `source`.
   HostFrame frame{};
+  std::vector<BYTE> sourceBlock; // holds `source`, on a 64-byte boundary
+  BYTE *source = nullptr;
+  size_t sourceBytes = 0;
   std::vector<BYTE> palette; // an 8-bit frame's palette, kept for the conversion
   int screenWidth = 0, screenHeight = 0, scale = 1;
   int converting = -1; // its buffer
@@ -196,6 +213,15 @@ bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, i
       p.ready[static_cast<size_t>(buffer)] = 0;
     }
     p.frame = frame;
+    size_t bytes = static_cast<size_t>(frame.pitch) * static_cast<size_t>(frame.height);
+    if (p.sourceBytes < bytes) {
+      p.sourceBlock.assign(bytes + 64, 0);
+      auto at = reinterpret_cast<uintptr_t>(p.sourceBlock.data());
+      p.source = p.sourceBlock.data() + (64 - at % 64) % 64;
+      p.sourceBytes = bytes;
+    }
+    CopyForBands(p.source, frame.pixels, bytes);
+    p.frame.pixels = p.source;
     if (frame.palette) {
       p.palette.assign(frame.palette, frame.palette + 256 * 3);
       p.frame.palette = p.palette.data();
@@ -219,10 +245,6 @@ bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, i
   p.uses[static_cast<size_t>(buffer)]++;
   if (p.queue.size() == kQueuedFrames / 2) p.queued.notify_one();
   return true;
-}
-
-void Y4mFrameDone(Y4mWriter &writer) {
-  if (writer.pipeline) AwaitConverted(*writer.pipeline);
 }
 
 bool FinishY4m(Y4mWriter &writer) {
