@@ -163,6 +163,32 @@ TEST(Y4mStream, WritesEveryFrameAsHandedOverInOrder) {
   EXPECT_EQ(first, written.size()) << "first differing byte";
 }
 
+// A stream that begins before the program's first flip: no frame is there yet, and those
+// blanks are black until the first frame comes.
+TEST(Y4mStream, BlanksBeforeTheFirstFlipAreBlack) {
+  FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  Y4mWriter writer;
+  writer.file = file;
+  HostFrame none{};
+  TestFrame t = RandomFrame(8, 4, 5);
+  ASSERT_TRUE(WriteY4mFrame(writer, none, 8, 4, 1, 60, true));
+  ASSERT_TRUE(WriteY4mFrame(writer, none, 8, 4, 1, 60, false));
+  ASSERT_TRUE(WriteY4mFrame(writer, t.frame, 8, 4, 1, 60, true));
+  ASSERT_TRUE(FinishY4m(writer));
+  std::vector<uint8_t> black = Planes(none, 8, 4, 1, 0), frame = Planes(t.frame, 8, 4, 1, 0);
+  std::string expected = "YUV4MPEG2 W8 H4 F60:1 Ip A1:1 C420jpeg\n";
+  for (const std::vector<uint8_t> *planes : {&black, &black, &frame}) {
+    expected += "FRAME\n";
+    expected.append(planes->begin(), planes->end());
+  }
+  std::string written(expected.size() + 1, '\0');
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(written, expected);
+}
+
 TEST(Y4mStream, AFailedWriteIsReportedWithItsError) {
   FILE *full = std::fopen("/dev/full", "w");
   if (!full) GTEST_SKIP() << "no /dev/full";

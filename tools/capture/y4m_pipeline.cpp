@@ -213,15 +213,18 @@ bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, i
       p.ready[static_cast<size_t>(buffer)] = 0;
     }
     p.frame = frame;
+    // Before the first flip there is no frame: it converts as black.
     size_t bytes = static_cast<size_t>(frame.pitch) * static_cast<size_t>(frame.height);
-    if (p.sourceBytes < bytes) {
-      p.sourceBlock.assign(bytes + 64, 0);
-      auto at = reinterpret_cast<uintptr_t>(p.sourceBlock.data());
-      p.source = p.sourceBlock.data() + (64 - at % 64) % 64;
-      p.sourceBytes = bytes;
+    if (frame.pixels && bytes) {
+      if (p.sourceBytes < bytes) {
+        p.sourceBlock.assign(bytes + 64, 0);
+        auto at = reinterpret_cast<uintptr_t>(p.sourceBlock.data());
+        p.source = p.sourceBlock.data() + (64 - at % 64) % 64;
+        p.sourceBytes = bytes;
+      }
+      CopyForBands(p.source, frame.pixels, bytes);
+      p.frame.pixels = p.source;
     }
-    CopyForBands(p.source, frame.pixels, bytes);
-    p.frame.pixels = p.source;
     if (frame.palette) {
       p.palette.assign(frame.palette, frame.palette + 256 * 3);
       p.frame.palette = p.palette.data();
