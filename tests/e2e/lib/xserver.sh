@@ -134,8 +134,13 @@ program_ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # Sends Escape and waits for the program to end; sets took (ms from the program's reading of
 # the key to the end of its shutdown, on its own clock) and code (its exit code).
+# The key goes to the window that has the focus: under a window manager the program's
+# window ($window) must have it first, which comes some time after the window is mapped.
 escape_ends() { # pid [hold]: a quick tap, or the key held for 150 ms
   local pid=$1
+  if [ -n "${window:-}" ] && [ -n "${WM_PID:-}" ] && kill -0 "$WM_PID" 2>/dev/null; then
+    wait_for 120 "the program's window did not get the focus" active_window_is "$window"
+  fi
   if [ "${2:-}" = hold ]; then
     xdotool keydown Escape
     sleep 0.15
