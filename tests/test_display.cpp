@@ -622,8 +622,9 @@ TEST(IntroRun, FlipsThatReturnAtOnceAreHeldToTheDisplayRate) {
     const char *what = flipWaits ? "flips paced by the display" : "flips that return at once";
     // One frame per blank of the 60 Hz display from 10 s to 20 s.
     EXPECT_NEAR(static_cast<double>(late), 600, flipWaits ? 2 : 12) << what;
-    if (flipWaits)
+    if (flipWaits) {
       EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 11500.0 / (1000.0 / 60), 3) << what;
+    }
   }
 }
 

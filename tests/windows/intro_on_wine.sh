@@ -187,13 +187,8 @@ check_shot() { # name limit times…
 # overshoots a bound is cut there), so on a busy machine the balls drift a little from the
 # capture's 60 even frames: the ball shots allow 0.09, which a wrecked or black picture (0.4
 # and more) is far above. That the five balls are there at all is told apart by the picture
-# without them, which differs from a picture with them by about 0.057.
-check_balls_shown() { # name
-  local d
-  d=$(rmse "$work/$1-picture.png" "$work/ref/frame-24000.png" || true)
-  e2e_note "$1: differs from the picture without balls by RMSE $d"
-  awk -v d="$d" 'BEGIN { exit !(d > 0.03) }' || e2e_fail "$1: no balls on the screen"
-}
+# without them (check_balls_shown, from xserver.sh), which differs from a picture with them
+# by about 0.057.
 check_shot picture 0.03 $(window_of "$picture_time" 60 60)
 check_shot balls 0.09 $(window_of "$balls_time" 1600 600)
 check_balls_shown balls

@@ -68,7 +68,6 @@ struct Y4mPipeline {
   HostFrame frame{};
   std::vector<BYTE> sourceBlock; // holds `source`, on a 64-byte boundary
   BYTE *source = nullptr;
-  size_t sourceBytes = 0;
   std::vector<BYTE> palette; // an 8-bit frame's palette, kept for the conversion
   int screenWidth = 0, screenHeight = 0, scale = 1;
   int converting = -1; // its buffer
@@ -216,11 +215,10 @@ bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, i
     // Before the first flip there is no frame: it converts as black.
     size_t bytes = static_cast<size_t>(frame.pitch) * static_cast<size_t>(frame.height);
     if (frame.pixels && bytes) {
-      if (p.sourceBytes < bytes) {
+      if (p.sourceBlock.size() < bytes + 64) {
         p.sourceBlock.assign(bytes + 64, 0);
         auto at = reinterpret_cast<uintptr_t>(p.sourceBlock.data());
         p.source = p.sourceBlock.data() + (64 - at % 64) % 64;
-        p.sourceBytes = bytes;
       }
       CopyForBands(p.source, frame.pixels, bytes);
       p.frame.pixels = p.source;

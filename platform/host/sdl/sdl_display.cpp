@@ -226,11 +226,11 @@ SDL_Rect ScreenArea() {
 
 bool CanDraw() { return gSdl.renderer || SdlGlActive(); }
 
-// newFrame: gDisplay.converted holds a frame not drawn yet.
+// newFrame: the renderer's frame, gDisplay.converted, has not been drawn yet (over OpenGL
+// the present has uploaded the frame itself).
 void Render(bool newFrame = false) {
   if (SdlGlActive()) {
     if (!gDisplay.haveFrame) return SdlGlDraw(nullptr, 1);
-    if (newFrame) SdlGlUpload(gDisplay.converted.data(), gDisplay.width, gDisplay.height);
     SDL_Rect area = ScreenArea();
     return SdlGlDraw(&area, SharpScale(area));
   }
@@ -375,11 +375,19 @@ void SdlRestoreDisplayMode() {
 
 void SdlPresent(const HostFrame &frame) {
   if (!CanDraw() || frame.width != gDisplay.width || frame.height != gDisplay.height) return;
-  gDisplay.converted.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
-  for (int y = 0; y < frame.height; y++) {
-    const BYTE *row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch;
-    uint32_t *out = gDisplay.converted.data() + static_cast<size_t>(y) * frame.width;
-    ToRgb32(frame, row, out);
+  if (SdlGlActive() && frame.format.bitsPerPixel == 32) {
+    // The texture holds the frame for redraws: a 32-bit frame goes to it as it is.
+    SdlGlUpload(reinterpret_cast<const uint32_t *>(frame.pixels), frame.width, frame.height,
+                frame.pitch / 4);
+  } else {
+    gDisplay.converted.resize(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
+    for (int y = 0; y < frame.height; y++) {
+      const BYTE *row = frame.pixels + static_cast<ptrdiff_t>(y) * frame.pitch;
+      uint32_t *out = gDisplay.converted.data() + static_cast<size_t>(y) * frame.width;
+      ToRgb32(frame, row, out);
+    }
+    if (SdlGlActive())
+      SdlGlUpload(gDisplay.converted.data(), frame.width, frame.height, frame.width);
   }
   gDisplay.haveFrame = true;
   if (gDisplay.leavePending) ApplyFullScreen();

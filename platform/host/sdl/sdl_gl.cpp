@@ -176,9 +176,10 @@ void SdlGlDrawableSize(int *width, int *height) {
   SDL_GL_GetDrawableSize(gGl.window, width, height);
 }
 
-void SdlGlUpload(const uint32_t *pixels, int width, int height) {
+void SdlGlUpload(const uint32_t *pixels, int width, int height, int rowPixels) {
   if (!gGl.context) return;
   gGl.gl.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  gGl.gl.PixelStorei(GL_UNPACK_ROW_LENGTH, rowPixels);
   if (!gGl.texture || gGl.width != width || gGl.height != height) {
     if (gGl.texture) gGl.gl.DeleteTextures(1, &gGl.texture);
     gGl.gl.GenTextures(1, &gGl.texture);

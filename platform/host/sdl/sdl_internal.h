@@ -49,7 +49,8 @@ bool SdlGlStart(SDL_Window *window);
 bool SdlGlActive();
 void SdlGlStop();
 void SdlGlDrawableSize(int *width, int *height);
-void SdlGlUpload(const uint32_t *pixels, int width, int height);
+// rowPixels: the distance from one row to the next, in pixels.
+void SdlGlUpload(const uint32_t *pixels, int width, int height, int rowPixels);
 void SdlGlDraw(const SDL_Rect *area, int scale);
 // The DirectInput scan code of an SDL scancode, 0 for a key without one.
 int SdlScancodeToDik(SDL_Scancode scancode);
