@@ -532,6 +532,134 @@ TEST_F(SurfaceTest, PlainCopyAndKeyedCopy) {
   copy->Release();
 }
 
+// A whole fill of the back buffer is written only when something needs its memory, and
+// dropped when a copy covers every pixel first: whatever follows it must see exactly what an
+// at-once fill would have left.
+TEST_F(SurfaceTest, AWholeBackBufferFillIsWhatEveryLaterOperationSees) {
+  constexpr uint32_t kFill = 0x0A0B0C, kOther = 0x445566, kPicture = 0x778899;
+  enum Where { Back, Front, Copy };
+  struct Probe {
+    Where where;
+    int x, y;
+    uint32_t value;
+  };
+  // The sprite is 4 x 2, black (its colour key) where x + y is even, 0x112233 elsewhere;
+  // the picture is 640 x 480 of kPicture; the copy is 8 x 4 in system memory.
+  struct Surfaces {
+    IDirectDrawSurface7 *back, *sprite, *picture, *copy;
+  };
+  struct Case {
+    const char *name;
+    void (*after)(Surfaces &);
+    std::vector<Probe> probes;
+  };
+  static DDBLTFX fx{};
+  fx.dwSize = sizeof fx;
+  static RECT spriteRect{0, 0, 4, 2}, corner{0, 0, 2, 2}, pixel{0, 0, 1, 1}, copyRect{0, 0, 8, 4};
+  const Case cases[] = {
+      {"nothing", [](Surfaces &) {}, {{Back, 0, 0, kFill}, {Back, 639, 479, kFill}}},
+      {"an opaque blit of part",
+       [](Surfaces &s) { s.back->BltFast(10, 10, s.sprite, &spriteRect, DDBLTFAST_WAIT); },
+       {{Back, 9, 10, kFill}, {Back, 10, 10, 0}, {Back, 11, 10, 0x112233}}},
+      {"a keyed blit of part",
+       [](Surfaces &s) { s.back->BltFast(10, 10, s.sprite, &spriteRect, DDBLTFAST_SRCCOLORKEY); },
+       {{Back, 10, 10, kFill}, {Back, 11, 10, 0x112233}}},
+      {"the picture over the whole",
+       [](Surfaces &s) { s.back->BltFast(0, 0, s.picture, nullptr, DDBLTFAST_WAIT); },
+       {{Back, 0, 0, kPicture}, {Back, 639, 479, kPicture}}},
+      {"the picture keyed over the whole, all of it transparent",
+       [](Surfaces &s) { s.back->BltFast(0, 0, s.picture, nullptr, DDBLTFAST_SRCCOLORKEY); },
+       {{Back, 0, 0, kFill}, {Back, 639, 479, kFill}}},
+      {"the sprite stretched over the whole",
+       [](Surfaces &s) { s.back->Blt(nullptr, s.sprite, nullptr, DDBLT_WAIT, nullptr); },
+       {{Back, 0, 0, 0}, {Back, 160, 0, 0x112233}}},
+      {"the sprite stretched and keyed over the whole",
+       [](Surfaces &s) { s.back->Blt(nullptr, s.sprite, nullptr, DDBLT_KEYSRC, nullptr); },
+       {{Back, 0, 0, kFill}, {Back, 160, 0, 0x112233}}},
+      {"a fill of a corner",
+       [](Surfaces &s) {
+         fx.dwFillColor = kOther;
+         s.back->Blt(&corner, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+       },
+       {{Back, 1, 1, kOther}, {Back, 2, 2, kFill}}},
+      {"another whole fill",
+       [](Surfaces &s) {
+         fx.dwFillColor = kOther;
+         s.back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+       },
+       {{Back, 0, 0, kOther}, {Back, 639, 479, kOther}}},
+      {"a copy within the back buffer",
+       [](Surfaces &s) { s.back->BltFast(5, 5, s.back, &pixel, DDBLTFAST_WAIT); },
+       {{Back, 5, 5, kFill}}},
+      {"a copy out of it",
+       [](Surfaces &s) { s.copy->Blt(nullptr, s.back, &copyRect, DDBLT_WAIT, nullptr); },
+       {{Copy, 0, 0, kFill}, {Copy, 7, 3, kFill}}},
+      {"drawing through a device context",
+       [](Surfaces &s) {
+         HDC dc;
+         if (s.back->GetDC(&dc) != DD_OK) return;
+         SelectObject(dc, GetStockObject(WHITE_BRUSH));
+         Rectangle(dc, 10, 10, 20, 20);
+         s.back->ReleaseDC(dc);
+       },
+       {{Back, 15, 15, 0xFFFFFF}, {Back, 25, 25, kFill}}},
+      {"a flip",
+       [](Surfaces &) { gScreen.primary->Flip(nullptr, DDFLIP_WAIT); },
+       {{Front, 0, 0, kFill}, {Front, 639, 479, kFill}}},
+  };
+  Open();
+  Surfaces s{gScreen.backBuffer, Offscreen(DDSCAPS_OFFSCREENPLAIN, 4, 2),
+             Offscreen(DDSCAPS_OFFSCREENPLAIN, 640, 480),
+             Offscreen(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, 8, 4)};
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof(DDSURFACEDESC2);
+  ASSERT_RESULT(s.sprite->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 4; x++)
+      reinterpret_cast<uint32_t *>(static_cast<BYTE *>(desc.lpSurface) + y * desc.lPitch)[x] =
+          (x + y) % 2 ? 0x112233u : 0u;
+  s.sprite->Unlock(nullptr);
+  DDCOLORKEY black{0, 0}, pictureKey{kPicture, kPicture};
+  ASSERT_RESULT(s.sprite->SetColorKey(DDCKEY_SRCBLT, &black), DD_OK);
+  ASSERT_RESULT(s.picture->SetColorKey(DDCKEY_SRCBLT, &pictureKey), DD_OK);
+  fx.dwFillColor = kPicture;
+  ASSERT_RESULT(s.picture->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  for (const Case &c : cases) {
+    // The memory holds the picture before the fill, so that a fill left unwritten shows.
+    ASSERT_RESULT(s.back->BltFast(0, 0, s.picture, nullptr, DDBLTFAST_WAIT), DD_OK);
+    fx.dwFillColor = 0xFFFFFF;
+    ASSERT_RESULT(s.copy->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+    fx.dwFillColor = kFill;
+    ASSERT_RESULT(s.back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK) << c.name;
+    c.after(s);
+    for (const Probe &p : c.probes) {
+      IDirectDrawSurface7 *surface = p.where == Back    ? gScreen.backBuffer
+                                     : p.where == Front ? gScreen.primary
+                                                        : s.copy;
+      ASSERT_RESULT(surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+      uint32_t v = reinterpret_cast<uint32_t *>(static_cast<BYTE *>(desc.lpSurface) +
+                                                p.y * desc.lPitch)[p.x] &
+                   0xFFFFFF;
+      surface->Unlock(nullptr);
+      EXPECT_EQ(v, p.value) << c.name << ": pixel " << p.x << "," << p.y << " of "
+                            << (p.where == Back    ? "the back buffer"
+                                : p.where == Front ? "the front buffer"
+                                                   : "the copy");
+    }
+  }
+  // The screen lost and restored: its memory holds noise, and no fill comes late over it.
+  fx.dwFillColor = kFill;
+  ASSERT_RESULT(s.back->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  At(HeadlessEventKind::Deactivate);
+  PumpEvents();
+  At(HeadlessEventKind::Activate);
+  PumpEvents();
+  ASSERT_RESULT(gScreen.directDraw->RestoreAllSurfaces(), DD_OK);
+  EXPECT_FALSE(AllPixels(gScreen.backBuffer, kFill));
+  for (IDirectDrawSurface7 *surface : {s.sprite, s.picture, s.copy})
+    surface->Release();
+}
+
 TEST_F(SurfaceTest, ReferenceCountsOfTheChainAndPalettes) {
   Open(8);
   EXPECT_EQ(gScreen.backBuffer->AddRef(), 3u) << "the chain's reference and ours";

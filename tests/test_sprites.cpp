@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/ddraw/ddraw.h"
+#include "platform/ddraw/ddraw_internal.h"
 #include "platform/kernel/trace.h"
 #include "runtime/image/png_decoder.h"
 #include "runtime/runtime.h"
@@ -387,7 +388,9 @@ Bytes CoordinateBmp(int width, int height, uint8_t red = 0x80) {
   return EncodeBmp(spec);
 }
 
-uint32_t SurfacePixel(const IDirectDrawSurface7 *s, int x, int y) {
+// A pixel read straight from the memory, as through a lock: a fill still owed is written first.
+uint32_t SurfacePixel(IDirectDrawSurface7 *s, int x, int y) {
+  DDrawPayOwedFill(s);
   int bytes = static_cast<int>(s->format.dwRGBBitCount + 7) / 8;
   uint32_t v = 0;
   std::memcpy(&v, s->pixels + y * s->pitch + x * bytes, bytes);
@@ -421,6 +424,7 @@ protected:
   }
   IDirectDrawSurface7 *Target() { return gScreen.backBuffer; }
   void ClearTarget(uint32_t value) {
+    DDrawPayOwedFill(Target()); // written straight to the memory, as through a lock
     for (int y = 0; y < Target()->height; y++)
       for (int x = 0; x < Target()->width; x++)
         std::memcpy(Target()->pixels + y * Target()->pitch + 4 * x, &value, 4);

@@ -220,6 +220,11 @@ struct IDirectDrawSurface7 {
   bool lost;
   int locks;
   HDC dc; // while GetDC has lent a device context
+  // A back buffer filled whole is written only when its memory is next needed, and not at
+  // all when a copy covers it first (a frame that starts with a clear and a full-screen
+  // picture writes its memory once). See DDrawPayOwedFill.
+  bool fillOwed;
+  DWORD owedFill;
   bool hasSourceKey;
   DDCOLORKEY sourceKey;
   IDirectDrawSurface7 *backBuffer;  // of a primary surface: the attached back buffer

@@ -115,6 +115,12 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *sour
     return DDERR_INVALIDRECT;
 
   DDrawBeforeWrite(this);
+  DDrawPayOwedFill(source);
+  if (!keyed && source != this &&
+      DDrawCoversSurface(this, static_cast<int>(x), static_cast<int>(y), w, h))
+    fillOwed = false; // every pixel is written over
+  else
+    DDrawPayOwedFill(this);
   const uint8_t *from = source->pixels + static_cast<ptrdiff_t>(r.top) * source->pitch +
                         static_cast<ptrdiff_t>(r.left) * bytes;
   uint8_t *to = pixels + static_cast<ptrdiff_t>(y) * pitch + static_cast<ptrdiff_t>(x) * bytes;

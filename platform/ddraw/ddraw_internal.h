@@ -18,6 +18,14 @@ inline void DDrawBeforeWrite(const IDirectDrawSurface7 *s) {
   if (gDDraw.beforeWrite) gDDraw.beforeWrite(s->pixels);
 }
 
+// Writes the whole-surface fill a back buffer still owes to its memory, before the memory is
+// read, lent or partly written; nothing when it owes none.
+void DDrawPayOwedFill(IDirectDrawSurface7 *surface);
+// Whether a write of the rectangle from x, y on covers every pixel of the surface.
+inline bool DDrawCoversSurface(const IDirectDrawSurface7 *s, int x, int y, int w, int h) {
+  return x == 0 && y == 0 && w == s->width && h == s->height;
+}
+
 // Fills the memory of a surface with noise: what a lost or restored surface holds.
 void DDrawScramble(IDirectDrawSurface7 *surface);
 // Makes a surface: memory for width × height pixels of the format, holding noise in video

@@ -142,12 +142,20 @@ void Present(IDirectDrawSurface7 *front) {
 
 } // namespace
 
+void DDrawPayOwedFill(IDirectDrawSurface7 *s) {
+  if (!s->fillOwed) return;
+  DDrawBeforeWrite(s);
+  s->fillOwed = false;
+  Fill(s, RECT{0, 0, s->width, s->height}, s->owedFill);
+}
+
 int DDrawBytesPerPixel(const IDirectDrawSurface7 *surface) {
   return static_cast<int>((surface->format.dwRGBBitCount + 7) / 8);
 }
 
 void DDrawScramble(IDirectDrawSurface7 *s) {
   DDrawBeforeWrite(s);
+  s->fillOwed = false; // the noise stands for everything the memory held
   uint32_t x = gDDraw.noiseSeed * 2654435761u + 0x9E3779B9u;
   gDDraw.noiseSeed++;
   size_t words = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->height) / 4;
@@ -219,7 +227,14 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
   if (lost || (!fill && source->lost)) return DDERR_SURFACELOST;
   if (Busy(this) || (!fill && source != this && Busy(source))) return DDERR_SURFACEBUSY;
   DDrawBeforeWrite(this);
+  bool whole = DDrawCoversSurface(this, d.left, d.top, d.right - d.left, d.bottom - d.top);
   if (fill) {
+    if (whole && (caps & DDSCAPS_BACKBUFFER)) {
+      fillOwed = true;
+      owedFill = fx->dwFillColor;
+      return DD_OK;
+    }
+    DDrawPayOwedFill(this);
     Fill(this, d, fx->dwFillColor);
     return DD_OK;
   }
@@ -229,6 +244,11 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
     if (!source->hasSourceKey) return DDERR_NOCOLORKEY;
     key = &source->sourceKey;
   }
+  DDrawPayOwedFill(source);
+  if (whole && !key && source != this)
+    fillOwed = false; // every pixel is written over
+  else
+    DDrawPayOwedFill(this);
   Copy(this, d, source, s, key);
   return DD_OK;
 }
@@ -241,6 +261,7 @@ HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7 *overrideSurface, DWORD fl
   if (!(owner->cooperativeFlags & DDSCL_EXCLUSIVE)) return DDERR_NOEXCLUSIVEMODE;
   if (lost || backBuffer->lost) return DDERR_SURFACELOST;
   if (Busy(this) || Busy(backBuffer)) return DDERR_SURFACEBUSY;
+  DDrawPayOwedFill(backBuffer);
   BYTE *front = pixels;
   pixels = backBuffer->pixels;
   backBuffer->pixels = front;
@@ -270,6 +291,7 @@ HRESULT IDirectDrawSurface7::GetDC(HDC *out) {
   if (dc) return DDERR_DCALREADYCREATED;
   if (locks) return DDERR_SURFACEBUSY;
   DDrawBeforeWrite(this);
+  DDrawPayOwedFill(this);
   dc = GdiCreateSurfaceDC(GdiView(this));
   if (!dc) return DDERR_CANTCREATEDC;
   *out = dc;
@@ -363,6 +385,7 @@ HRESULT IDirectDrawSurface7::Lock(RECT *rect, DDSURFACEDESC2 *desc, DWORD flags,
   if (lost) return DDERR_SURFACELOST;
   if (dc) return DDERR_SURFACEBUSY;
   DDrawBeforeWrite(this);
+  DDrawPayOwedFill(this);
   GetSurfaceDesc(desc);
   desc->dwFlags |= DDSD_LPSURFACE;
   desc->lpSurface = PixelAt(this, r.left, r.top);
