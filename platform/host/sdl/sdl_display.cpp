@@ -251,15 +251,18 @@ void Render(bool newFrame = false) {
 // Where the renderer's vertical synchronisation returns at once, the host keeps the
 // display's cadence itself: presents return on a grid of refresh intervals. A frame that
 // comes late has missed its refresh and the next one keeps to the grid, as on a display
-// that waits for its vertical blank. A present that took half an interval or more waited
-// for the display (or cannot keep up): the grid then follows it.
+// that waits for its vertical blank. A present that took half an interval or more and did
+// not end before its refresh waited for the display (or cannot keep up): the grid then
+// follows it. One that ended early, however long it took (a software renderer's), did not
+// wait for a refresh, and the frame is held to the grid like any other.
 void Pace(int64_t presentNs) {
   int64_t now = NowNs(), interval = gDisplay.intervalNs;
-  if (!gDisplay.deadlineNs || presentNs >= interval / 2) {
+  bool early = gDisplay.deadlineNs && now < gDisplay.deadlineNs - kPaceSlackNs;
+  if (!gDisplay.deadlineNs || (presentNs >= interval / 2 && !early)) {
     gDisplay.deadlineNs = now + interval;
     return;
   }
-  if (now < gDisplay.deadlineNs - kPaceSlackNs) {
+  if (early) {
     SleepUntil(gDisplay.deadlineNs);
     now = gDisplay.deadlineNs;
   }

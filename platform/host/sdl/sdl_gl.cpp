@@ -188,14 +188,17 @@ void SdlGlUpload(const uint32_t *pixels, int width, int height, int rowPixels) {
     gGl.gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     gGl.gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     gGl.gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    // 32-bit pixels with red in bits 16 to 23 are bytes blue, green, red in memory.
-    gGl.gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
-                      pixels);
+    // 32-bit pixels with red in bits 16 to 23, named as such: a driver then keeps the texture
+    // in that layout and copies each frame in as it is (Mesa's software GL reorders the bytes
+    // of every pixel, one at a time, for the same layout named as bytes).
+    gGl.gl.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA,
+                      GL_UNSIGNED_INT_8_8_8_8_REV, pixels);
     gGl.width = width;
     gGl.height = height;
     return;
   }
-  gGl.gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  gGl.gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                       pixels);
 }
 
 void SdlGlDraw(const SDL_Rect *area, int scale) {
