@@ -756,6 +756,58 @@ TEST(IntroRun, FlipsThatReturnAtOnceAreHeldToTheDisplayRate) {
   }
 }
 
+TEST(RealHostPacing, PresentsReturnOnTheDisplaysGrid) {
+  constexpr int64_t kMs = 1000000, kInterval = 16666667, kDeadline = 1000 * kMs;
+  struct Case {
+    const char *name;
+    int64_t now, present, deadline;
+    SdlPaceStep want;
+  };
+  const Case cases[] = {
+      {"the first present starts the grid", 500 * kMs, 2 * kMs, 0, {0, 500 * kMs + kInterval}},
+      {"a quick present before its refresh waits for it",
+       kDeadline - 5 * kMs,
+       2 * kMs,
+       kDeadline,
+       {kDeadline, kDeadline + kInterval}},
+      {"one just before its refresh returns at once, on the grid",
+       kDeadline - kMs,
+       2 * kMs,
+       kDeadline,
+       {0, kDeadline + kInterval}},
+      {"a late frame returns at once, and the next keeps to the grid",
+       kDeadline + 5 * kMs,
+       2 * kMs,
+       kDeadline,
+       {0, kDeadline + kInterval}},
+      {"one more than two refreshes late: the grid point after it",
+       kDeadline + 2 * kInterval + kMs,
+       2 * kMs,
+       kDeadline,
+       {0, kDeadline + 3 * kInterval}},
+      {"a long present ending at its refresh waited for the display: the grid follows it",
+       kDeadline + kMs / 2,
+       15 * kMs,
+       kDeadline,
+       {0, kDeadline + kMs / 2 + kInterval}},
+      {"a long present ending late: the grid follows it",
+       kDeadline + 5 * kMs,
+       12 * kMs,
+       kDeadline,
+       {0, kDeadline + 5 * kMs + kInterval}},
+      {"a long present ending early did not wait for a refresh: held to the grid",
+       kDeadline - 4 * kMs,
+       10 * kMs,
+       kDeadline,
+       {kDeadline, kDeadline + kInterval}},
+  };
+  for (const Case &c : cases) {
+    SdlPaceStep got = SdlPace(c.now, c.present, c.deadline, kInterval);
+    EXPECT_EQ(got.sleepUntilNs, c.want.sleepUntilNs) << c.name;
+    EXPECT_EQ(got.nextDeadlineNs, c.want.nextDeadlineNs) << c.name;
+  }
+}
+
 TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
   // SDL's X11 driver with no X server to talk to: video cannot start.
   std::string oldDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";

@@ -248,27 +248,10 @@ void Render(bool newFrame = false) {
   SDL_RenderPresent(gSdl.renderer);
 }
 
-// Where the renderer's vertical synchronisation returns at once, the host keeps the
-// display's cadence itself: presents return on a grid of refresh intervals. A frame that
-// comes late has missed its refresh and the next one keeps to the grid, as on a display
-// that waits for its vertical blank. A present that took half an interval or more and did
-// not end before its refresh waited for the display (or cannot keep up): the grid then
-// follows it. One that ended early, however long it took (a software renderer's), did not
-// wait for a refresh, and the frame is held to the grid like any other.
 void Pace(int64_t presentNs) {
-  int64_t now = NowNs(), interval = gDisplay.intervalNs;
-  bool early = gDisplay.deadlineNs && now < gDisplay.deadlineNs - kPaceSlackNs;
-  if (!gDisplay.deadlineNs || (presentNs >= interval / 2 && !early)) {
-    gDisplay.deadlineNs = now + interval;
-    return;
-  }
-  if (early) {
-    SleepUntil(gDisplay.deadlineNs);
-    now = gDisplay.deadlineNs;
-  }
-  int64_t next = gDisplay.deadlineNs + interval;
-  if (next <= now) next += ((now - next) / interval + 1) * interval;
-  gDisplay.deadlineNs = next;
+  SdlPaceStep step = SdlPace(NowNs(), presentNs, gDisplay.deadlineNs, gDisplay.intervalNs);
+  if (step.sleepUntilNs) SleepUntil(step.sleepUntilNs);
+  gDisplay.deadlineNs = step.nextDeadlineNs;
 }
 
 // The full screen is asked of the window manager; the window is first placed over the whole
@@ -304,6 +287,16 @@ void KeepLoadedLibraries() {
 }
 
 } // namespace
+
+SdlPaceStep SdlPace(int64_t nowNs, int64_t presentNs, int64_t deadlineNs, int64_t intervalNs) {
+  bool early = deadlineNs && nowNs < deadlineNs - kPaceSlackNs;
+  if (!deadlineNs || (presentNs >= intervalNs / 2 && !early)) return {0, nowNs + intervalNs};
+  SdlPaceStep step{early ? deadlineNs : 0, deadlineNs + intervalNs};
+  if (early) nowNs = deadlineNs;
+  if (step.nextDeadlineNs <= nowNs)
+    step.nextDeadlineNs += ((nowNs - step.nextDeadlineNs) / intervalNs + 1) * intervalNs;
+  return step;
+}
 
 void SdlWindowChanged(HWND window, const char *title, int width, int height, bool visible) {
   gSdl.appWindow = window;

@@ -15,6 +15,9 @@ namespace {
   X(decltype(&glViewport), Viewport, glViewport)                                                   \
   X(decltype(&glClearColor), ClearColor, glClearColor)                                             \
   X(decltype(&glClear), Clear, glClear)                                                            \
+  X(decltype(&glScissor), Scissor, glScissor)                                                      \
+  X(decltype(&glEnable), Enable, glEnable)                                                         \
+  X(decltype(&glDisable), Disable, glDisable)                                                      \
   X(decltype(&glGenTextures), GenTextures, glGenTextures)                                          \
   X(decltype(&glDeleteTextures), DeleteTextures, glDeleteTextures)                                 \
   X(decltype(&glBindTexture), BindTexture, glBindTexture)                                          \
@@ -205,12 +208,27 @@ void SdlGlDraw(const SDL_Rect *area, int scale) {
   if (!gGl.context) return;
   int width, height;
   SdlGlDrawableSize(&width, &height);
-  gGl.gl.Viewport(0, 0, width, height);
   gGl.gl.ClearColor(0, 0, 0, 1);
-  gGl.gl.Clear(GL_COLOR_BUFFER_BIT);
-  if (area && gGl.texture) {
-    // GL counts rows from the bottom.
-    gGl.gl.Viewport(area->x, height - area->y - area->h, area->w, area->h);
+  if (!area || !gGl.texture) {
+    gGl.gl.Viewport(0, 0, width, height);
+    gGl.gl.Clear(GL_COLOR_BUFFER_BIT);
+  } else {
+    // Only the bars around the area are cleared: the picture covers the rest, and at a
+    // large size clearing it first costs a software GL a good part of the frame. GL counts
+    // rows from the bottom.
+    int bottom = height - area->y - area->h;
+    const SDL_Rect bars[] = {{0, 0, area->x, height},
+                             {area->x + area->w, 0, width - area->x - area->w, height},
+                             {area->x, 0, area->w, bottom},
+                             {area->x, bottom + area->h, area->w, area->y}};
+    gGl.gl.Enable(GL_SCISSOR_TEST);
+    for (const SDL_Rect &bar : bars)
+      if (bar.w > 0 && bar.h > 0) {
+        gGl.gl.Scissor(bar.x, bar.y, bar.w, bar.h);
+        gGl.gl.Clear(GL_COLOR_BUFFER_BIT);
+      }
+    gGl.gl.Disable(GL_SCISSOR_TEST);
+    gGl.gl.Viewport(area->x, bottom, area->w, area->h);
     auto w = static_cast<GLfloat>(gGl.width), h = static_cast<GLfloat>(gGl.height);
     auto k = static_cast<GLfloat>(scale);
     gGl.gl.Uniform2f(gGl.enlargedSizeAt, w * k, h * k);

@@ -40,6 +40,22 @@ void SdlStopDisplay();
 // back (restore the full screen), and a repaint of the last frame.
 void SdlFocusChanged(bool focused);
 void SdlRedraw();
+// Where the renderer's vertical synchronisation returns at once, the host keeps the
+// display's cadence itself: presents return on a grid of refresh intervals. A frame that
+// comes late has missed its refresh and the next one keeps to the grid, as on a display
+// that waits for its vertical blank. A present that took half an interval or more and did
+// not end before its refresh waited for the display (or cannot keep up): the grid then
+// follows it. One that ended early, however long it took (a software renderer's), did not
+// wait for a refresh, and the frame is held to the grid like any other.
+// SdlPace: for a present that ended at nowNs after presentNs, with the grid's next deadline
+// (0 before the first present), when to sleep until (0: return at once) and the deadline
+// of the next present.
+struct SdlPaceStep {
+  int64_t sleepUntilNs;
+  int64_t nextDeadlineNs;
+};
+SdlPaceStep SdlPace(int64_t nowNs, int64_t presentNs, int64_t deadlineNs, int64_t intervalNs);
+
 // The picture over OpenGL (sdl_gl.cpp), where the window is a GL window whose context runs
 // shaders: SdlGlStart is false when it cannot be set up (the picture is then drawn by an SDL
 // renderer). Frames are 32-bit, red in bits 16 to 23. SdlGlDraw clears the drawable black,

@@ -273,6 +273,9 @@ check_frame() {
 e2e_begin() { # name
   work=$(mktemp -d "/tmp/invitro-$1-XXXXXX")
   trap e2e_end EXIT
+  # A command that fails outside a check ends the script (set -e): say which, and where.
+  set -o errtrace
+  trap 'echo "FAIL: status $? from \"$BASH_COMMAND\" at ${BASH_SOURCE[0]##*/}:$LINENO" >&2' ERR
 }
 e2e_end() {
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
