@@ -25,11 +25,14 @@ cc -O2 -o "$peer" "$src/bench/peer/peer.c" $(pkg-config --cflags --libs sdl2) ||
 export LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy
 ticks=$(getconf CLK_TCK)
 
-# The monotonic clock in microseconds, as the traces have it.
-now_us() {
-  "$peer" --exec "$work/now" true
-  cat "$work/now"
-}
+# The monotonic clock in microseconds, as the traces have it, read by a program of its own
+# that loads no library but the C library (the peer loads SDL's, some milliseconds).
+clock="$work/monotonic-us"
+printf '%s\n' '#include <stdio.h>' '#include <time.h>' \
+  'int main(void) { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t);' \
+  '  printf("%lld\n", (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000); return 0; }' |
+  cc -O2 -x c -o "$clock" - || e2e_fail "the clock program did not build"
+now_us() { "$clock"; }
 # CPU time of a process in clock ticks (user, system).
 cpu_ticks() { awk '{ print $14, $15 }' "/proc/$1/stat"; }
 # Per cent of one core that a process used over SECONDS, as "total user system".

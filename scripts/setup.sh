@@ -10,7 +10,7 @@ set -euo pipefail
 packages=(
   build-essential dpkg-dev cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev libfuzzer-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsdl2-ttf-dev
+  libsdl2-dev libsdl2-ttf-dev libx11-dev
   libpng-dev zlib1g-dev libogg-dev libvorbis-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-urw-base35 fonts-dejavu-core
   xvfb openbox xdotool x11-apps x11-utils imagemagick ffmpeg vorbis-tools

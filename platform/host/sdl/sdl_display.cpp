@@ -17,6 +17,9 @@
 
 #include "platform/host/sdl/sdl_internal.h"
 
+// The window system's own names; nothing below uses them but the hiding of the window.
+#include <SDL2/SDL_syswm.h>
+
 namespace {
 
 struct SdlDisplay {
@@ -268,6 +271,21 @@ void ApplyFullScreen() {
   SDL_SetWindowFullscreen(gSdl.window, gDisplay.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
+// Takes the window out of sight at once. SDL leaves the full screen of a window before it
+// hides it and then waits, up to a tenth of a second in steps of 10 ms, for the window
+// manager to give the window back its size; a window that is no longer mapped it leaves
+// alone. An X11 window is therefore withdrawn first.
+void HideWindow() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(gSdl.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display *display = info.info.x11.display;
+    XWithdrawWindow(display, info.info.x11.window, DefaultScreen(display));
+    XSync(display, False);
+  }
+  SDL_HideWindow(gSdl.window);
+}
+
 // The libraries loaded while the video ran stay loaded until the process ends. SDL unloads
 // its GL and EGL libraries at video shutdown, and those unload their drivers (Mesa, LLVM),
 // which keep state for the life of the process and never free it: unloaded, that state
@@ -305,7 +323,9 @@ void SdlWindowChanged(HWND window, const char *title, int width, int height, boo
     if (!visible || !MakeWindow(width, height)) return;
   }
   SDL_SetWindowTitle(gSdl.window, gSdl.title.c_str());
-  if (!gDisplay.fullScreen && width > 0 && height > 0)
+  // A window going out of sight keeps its size and full screen until it is shown again:
+  // SDL waits up to a tenth of a second for the window manager to carry out either change.
+  if (visible && !gDisplay.fullScreen && width > 0 && height > 0)
     SDL_SetWindowSize(gSdl.window, width, height);
   if (visible) {
     SDL_ShowWindow(gSdl.window);
@@ -317,9 +337,8 @@ void SdlWindowChanged(HWND window, const char *title, int width, int height, boo
   } else if (gDisplay.userAway) {
     SDL_MinimizeWindow(gSdl.window); // away: the window waits on the task bar
   } else {
-    SDL_HideWindow(gSdl.window);
+    HideWindow();
   }
-  if (gDisplay.leavePending) ApplyFullScreen(); // out of sight now
 }
 
 bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayFormat *format) {
