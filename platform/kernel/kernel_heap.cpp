@@ -1,6 +1,11 @@
 // Private heaps and global memory. A heap keeps its blocks on a list so that HeapDestroy
 // can free whatever is still in it; every block carries a header naming its heap.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -77,13 +82,31 @@ void NoteRequest(SIZE_T bytes) {
   if (bytes > heaps.largestRequest) heaps.largestRequest = bytes;
 }
 
+// A large block (a whole piece of decoded music) is asked to lie in huge pages where the
+// system offers them: its first writes then fault a few hundred times less often.
+void AdviseHugePages(void *block, SIZE_T bytes) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+  if (bytes < 2 * kHugePage) return;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
+  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
 // A block of header plus bytes from the C heap, zeroed when asked; null (with the last
 // error set) when it is too large or cannot be had.
 void *AllocateWithHeader(SIZE_T headerBytes, SIZE_T bytes, bool zero) {
   void *block = bytes > kLargestBlock ? nullptr
                 : zero                ? std::calloc(1, headerBytes + bytes)
                                       : std::malloc(headerBytes + bytes);
-  if (!block) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (!block)
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  else
+    AdviseHugePages(block, headerBytes + bytes);
   return block;
 }
 
@@ -205,6 +228,7 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, SIZE_T bytes) {
     return nullptr;
   }
   grown->size = bytes;
+  AdviseHugePages(grown, sizeof(BlockHeader) + bytes);
   if ((flags & HEAP_ZERO_MEMORY) && bytes > oldBytes)
     std::memset(reinterpret_cast<BYTE *>(grown + 1) + oldBytes, 0, bytes - oldBytes);
   LinkBlock(heap, grown);

@@ -1,9 +1,14 @@
 // Finds where one recording of sound lies in another and how alike they are: both raw
 // signed 16-bit stereo at the same rate, each from its first sound on. A coarse search over
-// loudness envelopes gives the offset, a search over samples around it refines it, and the
-// normalised correlation there is the likeness (1: the same sound).
+// loudness envelopes gives the offset, a search over samples around it refines it. The span
+// compared is then followed one second at a time, each second found near where the one
+// before it was (a device that falls behind on a busy machine drops or repeats a few
+// milliseconds), and the likeness is the median of the seconds' normalised correlations
+// (1: the same sound).
 // Usage: invitro-sound-match REFERENCE.raw RECORDED.raw SECONDS
-// Prints "offset=MS correlation=C compared=SECONDS"; exits 1 when there is not enough sound.
+// Prints "offset=MS correlation=C compared=SECONDS seconds=ALIKE/ALL shifts=N"; exits 1
+// when there is not enough sound.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,17 +40,21 @@ bool ReadSound(const char *path, std::vector<float> *out) {
   return true;
 }
 
-// Normalised correlation of a[i] with b[i + shift] over i in [0, n).
-double Correlate(const std::vector<float> &a, const std::vector<float> &b, long shift, long n) {
+// Normalised correlation of a[i] with b[i + shift] over i in [from, from + n); 0 where b
+// holds less than half of that span.
+double Correlate(const std::vector<float> &a, const std::vector<float> &b, long shift, long n,
+                 long from = 0) {
   double ab = 0, aa = 0, bb = 0;
-  for (long i = 0; i < n; i++) {
+  long overlap = 0;
+  for (long i = from; i < from + n && i < static_cast<long>(a.size()); i++) {
     long j = i + shift;
     if (j < 0 || j >= static_cast<long>(b.size())) continue;
     ab += a[i] * b[j];
     aa += a[i] * a[i];
     bb += b[j] * b[j];
+    overlap++;
   }
-  return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+  return 2 * overlap >= n && aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
 std::vector<float> Envelope(const std::vector<float> &s) {
@@ -57,6 +66,26 @@ std::vector<float> Envelope(const std::vector<float> &s) {
     e[k] = static_cast<float>(sum / kBlock);
   }
   return e;
+}
+
+// The shift of b against a that matches a over [from, from + n) best: envelope blocks
+// within kCoarseBlocks of nearBlock, then samples within kFineSamples of that.
+long BestShift(const std::vector<float> &a, const std::vector<float> &b,
+               const std::vector<float> &ea, const std::vector<float> &eb, long nearBlock,
+               long from, long n, long fineN) {
+  long bestBlock = nearBlock;
+  double best = -2;
+  for (long k = nearBlock - kCoarseBlocks; k <= nearBlock + kCoarseBlocks; k++) {
+    double c = Correlate(ea, eb, k, n / kBlock, from / kBlock);
+    if (c > best) best = c, bestBlock = k;
+  }
+  long bestShift = bestBlock * kBlock;
+  best = -2;
+  for (long d = bestBlock * kBlock - kFineSamples; d <= bestBlock * kBlock + kFineSamples; d++) {
+    double c = Correlate(a, b, d, fineN, from);
+    if (c > best) best = c, bestShift = d;
+  }
+  return bestShift;
 }
 
 } // namespace
@@ -77,20 +106,21 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<float> er = Envelope(reference), ed = Envelope(recorded);
-  long blocks = n / kBlock, bestBlock = 0;
-  double best = -2;
-  for (long k = -kCoarseBlocks; k <= kCoarseBlocks; k++) {
-    double c = Correlate(er, ed, k, blocks);
-    if (c > best) best = c, bestBlock = k;
+  long first = BestShift(reference, recorded, er, ed, 0, 0, n, std::min<long>(n, 3L * kRate));
+  std::vector<double> seconds;
+  long shift = first, shifts = 0;
+  for (long from = 0; from + kRate <= n; from += kRate) {
+    long s = BestShift(reference, recorded, er, ed, shift / kBlock, from, kRate, kRate);
+    if (std::labs(s - shift) > kRate / 200) shifts++; // moved by more than 5 ms
+    shift = s;
+    seconds.push_back(Correlate(reference, recorded, shift, kRate, from));
   }
-  long fineN = std::min<long>(n, 3L * kRate), bestShift = bestBlock * kBlock;
-  best = -2;
-  for (long d = bestBlock * kBlock - kFineSamples; d <= bestBlock * kBlock + kFineSamples; d++) {
-    double c = Correlate(reference, recorded, d, fineN);
-    if (c > best) best = c, bestShift = d;
-  }
-  double whole = Correlate(reference, recorded, bestShift, n);
-  std::printf("offset=%.2f correlation=%.4f compared=%.1f\n", bestShift * 1000.0 / kRate, whole,
-              static_cast<double>(n) / kRate);
+  std::vector<double> sorted = seconds;
+  std::sort(sorted.begin(), sorted.end());
+  double median = sorted[sorted.size() / 2];
+  long alike = std::count_if(seconds.begin(), seconds.end(), [](double c) { return c >= 0.6; });
+  std::printf("offset=%.2f correlation=%.4f compared=%.1f seconds=%ld/%zu shifts=%ld\n",
+              first * 1000.0 / kRate, median, static_cast<double>(n) / kRate, alike, seconds.size(),
+              shifts);
   return 0;
 }

@@ -270,12 +270,16 @@ check_frame() {
 
 # A scratch folder in $work, removed at exit together with the program in $pid, another
 # window's program in $other and the X server.
+e2e_failed() { # status command place
+  case $- in *e*) echo "FAIL: status $1 from \"$2\" at $3" >&2 ;; esac
+}
 e2e_begin() { # name
   work=$(mktemp -d "/tmp/invitro-$1-XXXXXX")
   trap e2e_end EXIT
   # A command that fails outside a check ends the script (set -e): say which, and where.
+  # Command substitutions run without set -e; a failure there is the caller's to judge.
   set -o errtrace
-  trap 'echo "FAIL: status $? from \"$BASH_COMMAND\" at ${BASH_SOURCE[0]##*/}:$LINENO" >&2' ERR
+  trap 'e2e_failed $? "$BASH_COMMAND" "${BASH_SOURCE[0]##*/}:$LINENO"' ERR
 }
 e2e_end() {
   [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null || true
