@@ -1,11 +1,6 @@
 // Private heaps and global memory. A heap keeps its blocks on a list so that HeapDestroy
 // can free whatever is still in it; every block carries a header naming its heap.
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -13,6 +8,9 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
 #include "platform/layer_helpers.h"
+#if !defined(__EMSCRIPTEN__)
+#include "platform/host/linux/linux_pages.h" // the Linux hosts' pages
+#endif
 
 namespace {
 
@@ -85,12 +83,8 @@ void NoteRequest(SIZE_T bytes) {
 // A large block (a whole piece of decoded music) is asked to lie in huge pages where the
 // system offers them: its first writes then fault a few hundred times less often.
 void AdviseHugePages(void *block, SIZE_T bytes) {
-#if defined(__linux__) && !defined(__EMSCRIPTEN__)
-  constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
-  if (bytes < 2 * kHugePage) return;
-  uintptr_t start = (reinterpret_cast<uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-  uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHugePage - 1);
-  if (end > start) madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+#if !defined(__EMSCRIPTEN__)
+  LinuxAdviseHugePages(block, bytes);
 #else
   (void)block;
   (void)bytes;

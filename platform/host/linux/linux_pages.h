@@ -8,3 +8,6 @@
 // a short block (the C library's heap serves it better) or when no mapping can be had.
 void *LinuxAllocatePages(size_t bytes, size_t *mappedBytes);
 void LinuxFreePages(void *block, size_t mappedBytes);
+// Asks that the whole huge pages inside a block of two huge pages or more be backed by huge
+// pages where the system offers them; a hint, nothing when the block is shorter.
+void LinuxAdviseHugePages(void *block, size_t bytes);

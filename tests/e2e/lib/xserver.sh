@@ -268,16 +268,17 @@ check_frame() {
   awk -v d="$d" -v l="$limit" 'BEGIN { exit !(d <= l) }' || e2e_fail "$name: the screen does not show the intro's frame"
 }
 
-# A scratch folder in $work, removed at exit together with the program in $pid, another
-# window's program in $other and the X server.
+# The ERR trap of e2e_begin: names a failed command where it ends the script (set -e is on
+# there; command substitutions run without it, and their failures are the caller's to judge).
 e2e_failed() { # status command place
   case $- in *e*) echo "FAIL: status $1 from \"$2\" at $3" >&2 ;; esac
 }
+# A scratch folder in $work, removed at exit together with the program in $pid, another
+# window's program in $other and the X server.
 e2e_begin() { # name
   work=$(mktemp -d "/tmp/invitro-$1-XXXXXX")
   trap e2e_end EXIT
-  # A command that fails outside a check ends the script (set -e): say which, and where.
-  # Command substitutions run without set -e; a failure there is the caller's to judge.
+  # A command that fails outside a check ends the script: say which, and where.
   set -o errtrace
   trap 'e2e_failed $? "$BASH_COMMAND" "${BASH_SOURCE[0]##*/}:$LINENO"' ERR
 }
