@@ -14,6 +14,12 @@ DWORD SdlClockMs() {
   return static_cast<DWORD>(ms);
 }
 
+int64_t SdlNowNs() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // A program that reads the clock again within the millisecond it read last is waiting for
 // it to move (a loop spinning on the clock): the read sleeps until the next millisecond, so
 // that the spin costs a pass a millisecond instead of a core. Input that arrives meanwhile

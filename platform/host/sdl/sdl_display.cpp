@@ -6,6 +6,7 @@
 // synchronisation does not wait.
 #include <dlfcn.h>
 #include <link.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -37,11 +38,9 @@ struct SdlDisplay {
 };
 SdlDisplay gDisplay = {false, true};
 
-int64_t NowNs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
+// The window's X11 connection and window, where the window system is X11; else null.
+Display *gX11;
+Window gX11Window;
 
 // A present this close to its refresh is on time; sleeping would only add a wake-up's delay.
 constexpr int64_t kPaceSlackNs = 1500000;
@@ -88,6 +87,12 @@ bool MakeWindow(int width, int height) {
   if (!gSdl.window) {
     std::fprintf(stderr, "invitro: no window could be made: %s\n", SDL_GetError());
     return false;
+  }
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(gSdl.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    gX11 = info.info.x11.display;
+    gX11Window = info.info.x11.window;
   }
   return true;
 }
@@ -252,7 +257,7 @@ void Render(bool newFrame = false) {
 }
 
 void Pace(int64_t presentNs) {
-  SdlPaceStep step = SdlPace(NowNs(), presentNs, gDisplay.deadlineNs, gDisplay.intervalNs);
+  SdlPaceStep step = SdlPace(SdlNowNs(), presentNs, gDisplay.deadlineNs, gDisplay.intervalNs);
   if (step.sleepUntilNs) SleepUntil(step.sleepUntilNs);
   gDisplay.deadlineNs = step.nextDeadlineNs;
 }
@@ -276,12 +281,9 @@ void ApplyFullScreen() {
 // manager to give the window back its size; a window that is no longer mapped it leaves
 // alone. An X11 window is therefore withdrawn first.
 void HideWindow() {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(gSdl.window, &info) && info.subsystem == SDL_SYSWM_X11) {
-    Display *display = info.info.x11.display;
-    XWithdrawWindow(display, info.info.x11.window, DefaultScreen(display));
-    XSync(display, False);
+  if (gX11) {
+    XWithdrawWindow(gX11, gX11Window, DefaultScreen(gX11));
+    XSync(gX11, False);
   }
   SDL_HideWindow(gSdl.window);
 }
@@ -406,12 +408,18 @@ void SdlPresent(const HostFrame &frame) {
   }
   gDisplay.haveFrame = true;
   if (gDisplay.leavePending) ApplyFullScreen();
-  int64_t began = NowNs();
+  int64_t began = SdlNowNs();
   Render(true);
-  int64_t presentNs = NowNs() - began;
+  int64_t presentNs = SdlNowNs() - began;
   SdlTrace("frame %u %u %lld", ++gSdl.framesShown, static_cast<unsigned>(gSdl.lastTickRead),
-           static_cast<long long>(NowNs() / 1000));
+           static_cast<long long>(SdlNowNs() / 1000));
   Pace(presentNs);
+}
+
+bool SdlWindowSystemQuiet() {
+  if (!gX11 || XEventsQueued(gX11, QueuedAlready) > 0) return false;
+  pollfd connection{ConnectionNumber(gX11), POLLIN, 0};
+  return poll(&connection, 1, 0) == 0;
 }
 
 void SdlSetCursorVisible(bool visible) {
@@ -443,6 +451,7 @@ void SdlStopDisplay() {
   gSdl.texture = nullptr;
   gSdl.renderer = nullptr;
   gSdl.window = nullptr;
+  gX11 = nullptr;
   gSdl.videoStarted = false;
   gDisplay = SdlDisplay{false, true};
 }

@@ -20,6 +20,7 @@ struct SdlHostState {
   HostAudioPull audioPull;
   bool exiting;         // the process ends once the host has stopped
   DWORD lastTickRead;   // the clock value the program read last
+  int64_t lastGatherNs; // when SDL last gathered events from the window system
   unsigned framesShown; // frames presented since the host started
 };
 extern SdlHostState gSdl;
@@ -27,6 +28,8 @@ extern SdlHostState gSdl;
 DWORD SdlTickCount();
 // The clock without counting as a read of the program's.
 DWORD SdlClockMs();
+// The monotonic clock in nanoseconds.
+int64_t SdlNowNs();
 void SdlExitProcess(UINT exitCode);
 void SdlWindowChanged(HWND window, const char *title, int width, int height, bool visible);
 bool SdlSetDisplayMode(int width, int height, int bitsPerPixel, HostDisplayFormat *format);
@@ -34,6 +37,9 @@ void SdlRestoreDisplayMode();
 void SdlPresent(const HostFrame &frame);
 void SdlSetCursorVisible(bool visible);
 void SdlPumpEvents();
+// Nothing waits to be read from the window system: no event read already, no byte on the
+// connection. False where the window system is not X11 (the host cannot tell).
+bool SdlWindowSystemQuiet();
 int SdlLogPixelsY();
 void SdlStopDisplay();
 // The display's part of the events: the user left (minimise, lose the screen) or came
