@@ -319,6 +319,7 @@ SdlPaceStep SdlPace(int64_t nowNs, int64_t presentNs, int64_t deadlineNs, int64_
 }
 
 void SdlWindowChanged(HWND window, const char *title, int width, int height, bool visible) {
+  gSdl.gatherOwed = true;
   gSdl.appWindow = window;
   gSdl.title = title ? title : "";
   if (!gSdl.window) {
@@ -410,6 +411,7 @@ void SdlPresent(const HostFrame &frame) {
   if (gDisplay.leavePending) ApplyFullScreen();
   int64_t began = SdlNowNs();
   Render(true);
+  gSdl.gatherOwed = true;
   int64_t presentNs = SdlNowNs() - began;
   SdlTrace("frame %u %u %lld", ++gSdl.framesShown, static_cast<unsigned>(gSdl.lastTickRead),
            static_cast<long long>(SdlNowNs() / 1000));

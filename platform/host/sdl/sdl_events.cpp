@@ -157,17 +157,20 @@ int SdlScancodeToDik(SDL_Scancode scancode) {
 
 // SDL's gathering from the window system costs a round of system calls and locks even when
 // nothing came, and a program spinning on the keyboard and the clock (a lead-in) pumps twice
-// a millisecond. It gathers when the connection holds something, and at least every 16 ms
-// for SDL's own timed work (the screen saver held off, focus changes it holds back); events
-// that SDL queued itself are taken either way.
+// a millisecond. It gathers when the connection holds something, after a present or a
+// change of the window (whose requests wait for replies, and the X library keeps the
+// events that come with a reply where the connection no longer shows them), and at least
+// every 16 ms for SDL's own timed work (the screen saver held off, focus changes it holds
+// back); events that SDL queued itself are taken either way.
 constexpr int64_t kGatherIntervalNs = 16000000;
 
 void SdlPumpEvents() {
   if (!gSdl.videoStarted) return;
   int64_t now = SdlNowNs();
-  if (!SdlWindowSystemQuiet() || now - gSdl.lastGatherNs >= kGatherIntervalNs) {
+  if (gSdl.gatherOwed || !SdlWindowSystemQuiet() || now - gSdl.lastGatherNs >= kGatherIntervalNs) {
     SDL_PumpEvents();
     gSdl.lastGatherNs = now;
+    gSdl.gatherOwed = false;
   }
   SDL_Event e;
   while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {

@@ -21,6 +21,7 @@ struct SdlHostState {
   bool exiting;         // the process ends once the host has stopped
   DWORD lastTickRead;   // the clock value the program read last
   int64_t lastGatherNs; // when SDL last gathered events from the window system
+  bool gatherOwed;      // a present or window change may have read events off the connection
   unsigned framesShown; // frames presented since the host started
 };
 extern SdlHostState gSdl;
