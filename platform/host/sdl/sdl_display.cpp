@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/sdl/sdl_internal.h"
@@ -41,6 +42,7 @@ SdlDisplay gDisplay = {false, true};
 // The window's X11 connection and window, where the window system is X11; else null.
 Display *gX11;
 Window gX11Window;
+std::thread gWarmer;
 
 // A present this close to its refresh is on time; sleeping would only add a wake-up's delay.
 constexpr int64_t kPaceSlackNs = 1500000;
@@ -53,6 +55,7 @@ void SleepUntil(int64_t ns) {
 
 bool StartVideo() {
   if (gSdl.videoStarted) return true;
+  SdlAwaitDisplayLibraries();
   if (gSdl.videoFailed) return false;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     gSdl.videoFailed = true;
@@ -306,7 +309,41 @@ void KeepLoadedLibraries() {
       dlclose(library);
 }
 
+int IgnoreXError(Display *, XErrorEvent *) { return 0; }
+
+// The GL library SDL loads, asked for its extensions on a connection of its own: that
+// loads the library of the display's GL vendor and its driver (Mesa's with LLVM: some
+// 150 MB of code to map and relocate) and starts them once for the process. They stay
+// loaded when the connection closes. Nothing else of the program uses X11 meanwhile: the
+// video starts once this has ended, so the error handler (an X error would otherwise end
+// the process) is the thread's alone.
+void WarmDisplayLibraries() {
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return;
+  XErrorHandler previous = XSetErrorHandler(IgnoreXError);
+  if (void *gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL)) {
+    using QueryExtensions = const char *(*)(Display *, int);
+    if (auto query = reinterpret_cast<QueryExtensions>(dlsym(gl, "glXQueryExtensionsString")))
+      query(display, DefaultScreen(display));
+  }
+  KeepLoadedLibraries();
+  XCloseDisplay(display);
+  XSetErrorHandler(previous);
+}
+
 } // namespace
+
+void SdlWarmDisplayLibraries() {
+  const char *driver = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (gWarmer.joinable() || AddressSpaceLimited() ||
+      (driver && *driver && SDL_strcasecmp(driver, "x11") != 0))
+    return;
+  gWarmer = std::thread(WarmDisplayLibraries);
+}
+
+void SdlAwaitDisplayLibraries() {
+  if (gWarmer.joinable()) gWarmer.join();
+}
 
 SdlPaceStep SdlPace(int64_t nowNs, int64_t presentNs, int64_t deadlineNs, int64_t intervalNs) {
   bool early = deadlineNs && nowNs < deadlineNs - kPaceSlackNs;

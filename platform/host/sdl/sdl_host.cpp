@@ -10,10 +10,13 @@ bool SdlStart() {
   gSdl = SdlHostState{};
   SdlTraceOpen();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  return SDL_Init(0) == 0;
+  if (SDL_Init(0) != 0) return false;
+  SdlWarmDisplayLibraries();
+  return true;
 }
 
 void SdlStop() {
+  SdlAwaitDisplayLibraries();
   SdlCloseAudio();
   SdlStopDisplay();
   SdlFinishAudioClose(!gSdl.exiting);

@@ -43,6 +43,14 @@ void SdlPumpEvents();
 bool SdlWindowSystemQuiet();
 int SdlLogPixelsY();
 void SdlStopDisplay();
+// The display's GL libraries take a tenth of a second or more to load and start, which a
+// program spends on its own start-up (decoding its sound) before it opens its screen: the
+// host loads them on a thread of its own from its start (SdlWarmDisplayLibraries; not
+// where SDL is told to use another video driver, or under an address-space limit, where
+// no GL is used), and the video waits for that thread before it starts
+// (SdlAwaitDisplayLibraries, also at the host's stop).
+void SdlWarmDisplayLibraries();
+void SdlAwaitDisplayLibraries();
 // The display's part of the events: the user left (minimise, lose the screen) or came
 // back (restore the full screen), and a repaint of the last frame.
 void SdlFocusChanged(bool focused);
