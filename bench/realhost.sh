@@ -3,8 +3,9 @@
 # program doing the intro's frame work (bench/peer/peer.c, built here), in one run on a
 # private Xvfb with openbox and Mesa's software OpenGL (as in a virtual machine or without
 # GPU drivers), so that they compare across machines:
-#   lead-in CPU, ball-phase CPU and frame rate at 1920 x 1080, frame rate at 3840 x 2160,
-#   resident memory, exec -> first black frame, Escape -> exit, frame pacing on an idle and
+#   lead-in CPU, ball-phase CPU and frame rate at 1920 x 1080, frame rate at 3840 x 2160
+#   (there also beside the peer scaling smoothly: by default SDL scales by nearest
+#   neighbour, which costs a software GL less per pixel than any smooth look), resident memory, exec -> first black frame, Escape -> exit, frame pacing on an idle and
 #   on a busy machine (every core kept busy by other processes).
 # The intro's frame times come from its host trace (INVITRO_HOST_TRACE), the peer's from its
 # own. Usage: bench/realhost.sh [build-dir] [runs of the start/exit measurement, default 7]
@@ -94,8 +95,25 @@ measure_running() { # pid trace busy?
   busy_stop
 }
 
-# One screen size: the intro through its lead-in into the ball phase, then the peer.
-measure_screen() { # size label busy?
+# The peer on the screen of the moment, into peer_lead, peer_cpu, peer_rss, peer_pacing. SDL
+# scales its picture by nearest neighbour unless told to scale smoothly (quality linear),
+# which the intro's look does across the edges of its pixels.
+run_peer() { # label busy? [quality]
+  local peer_trace="$work/peer-$1.trace"
+  SDL_RENDER_SCALE_QUALITY="${3:-nearest}" "$peer" 8500 12000 "$peer_trace" &
+  other=$!
+  sleep 2
+  peer_lead=$(cpu_over "$other" 5)
+  sleep 3
+  measure_running "$other" "$peer_trace" "${2:-}"
+  peer_cpu=$m_cpu peer_rss=$m_rss peer_pacing=$m_pacing
+  wait "$other" || true
+  other=
+}
+
+# One screen size: the intro through its lead-in into the ball phase, then the peer (and,
+# asked for, the peer scaling smoothly, into smooth_cpu and smooth_pacing).
+measure_screen() { # size label busy? [smooth]
   xserver_start "$1"
   run_intro "screen-$2"
   wait_for 120 "the intro did not show its window" grep -q ' window 1' "$trace"
@@ -107,16 +125,11 @@ measure_screen() { # size label busy?
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
-  local peer_trace="$work/peer-$2.trace"
-  "$peer" 8500 12000 "$peer_trace" &
-  other=$!
-  sleep 2
-  peer_lead=$(cpu_over "$other" 5)
-  sleep 3
-  measure_running "$other" "$peer_trace" "${3:-}"
-  peer_cpu=$m_cpu peer_rss=$m_rss peer_pacing=$m_pacing
-  wait "$other" || true
-  other=
+  if [ "${4:-}" = smooth ]; then
+    run_peer "$2-smooth" "${3:-}" linear
+    smooth_cpu=$peer_cpu smooth_pacing=$peer_pacing
+  fi
+  run_peer "$2" "${3:-}"
   xserver_stop
 }
 
@@ -141,10 +154,12 @@ report "pacing 1920x1080, busy" "$ball_pacing" ""
 report "" "" "$peer_pacing"
 report "ball phase CPU, busy" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
 
-measure_screen 3840x2160 2160
+measure_screen 3840x2160 2160 "" smooth
 report "ball phase 3840x2160" "$ball_pacing" ""
 report "" "" "$peer_pacing"
 report "ball phase CPU, 3840x2160" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
+report "  the peer scaling smoothly" "" "$smooth_pacing"
+report "" "" "$(cpu_text "$smooth_cpu")"
 
 # Start and end: exec to the first black frame (the window shown), Escape to the end of the
 # process, over several runs in the lead-in.

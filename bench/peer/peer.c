@@ -2,7 +2,8 @@
  * done the straightforward way, as a yardstick for what the real host costs. A lead-in that
  * polls events and sleeps 1 ms a pass, then frames: a 640 x 480 streaming texture cleared with
  * memset, a background copied in, five 64 x 64 balls blitted with black as the transparent
- * colour, the texture scaled straight to the screen's largest 4:3 area, presented with vsync.
+ * colour, the texture scaled straight to the screen's largest 4:3 area (by nearest neighbour,
+ * or as SDL_RENDER_SCALE_QUALITY says), presented with vsync.
  * Usage: peer LEAD_IN_MS RUN_MS [TRACE_FILE]; Escape ends it. The trace has one line per
  * present, "MS frame N MS US", on the monotonic clock, as the intro's host trace has.
  * peer --exec FILE PROGRAM ARGS... writes the monotonic clock in microseconds to FILE and
