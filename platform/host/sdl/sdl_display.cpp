@@ -39,9 +39,8 @@ struct SdlDisplay {
 };
 SdlDisplay gDisplay = {false, true};
 
-// The window's X11 connection and window, where the window system is X11; else null.
+// SDL's X11 connection, where the window system is X11; else null.
 Display *gX11;
-Window gX11Window;
 std::thread gWarmer;
 
 // A present this close to its refresh is on time; sleeping would only add a wake-up's delay.
@@ -93,10 +92,8 @@ bool MakeWindow(int width, int height) {
   }
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(gSdl.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+  if (SDL_GetWindowWMInfo(gSdl.window, &info) && info.subsystem == SDL_SYSWM_X11)
     gX11 = info.info.x11.display;
-    gX11Window = info.info.x11.window;
-  }
   return true;
 }
 
@@ -282,11 +279,15 @@ void ApplyFullScreen() {
 // Takes the window out of sight at once. SDL leaves the full screen of a window before it
 // hides it and then waits, up to a tenth of a second in steps of 10 ms, for the window
 // manager to give the window back its size; a window that is no longer mapped it leaves
-// alone. An X11 window is therefore withdrawn first.
+// alone. An X11 window is therefore withdrawn first. The X11 window is asked for here: an
+// SDL renderer may have made the window again (as a GL window) since it was created.
 void HideWindow() {
-  if (gX11) {
-    XWithdrawWindow(gX11, gX11Window, DefaultScreen(gX11));
-    XSync(gX11, False);
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(gSdl.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display *display = info.info.x11.display;
+    XWithdrawWindow(display, info.info.x11.window, DefaultScreen(display));
+    XSync(display, False);
   }
   SDL_HideWindow(gSdl.window);
 }

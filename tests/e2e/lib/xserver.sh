@@ -24,14 +24,15 @@ wm_running() {
 }
 
 # Starts Xvfb on a free display, a session bus, and openbox unless the second argument is
-# "bare"; exports DISPLAY and DBUS_SESSION_BUS_ADDRESS. The server picks the display number
+# "bare"; further arguments go to Xvfb; exports DISPLAY and DBUS_SESSION_BUS_ADDRESS. The server picks the display number
 # itself (-displayfd), so that tests running side by side never take the same one.
-xserver_start() { # [size] [bare]
-  local size=${1:-1024x768} number
+xserver_start() { # [size] [bare] [Xvfb options…]
+  local size=${1:-1024x768} wm=${2:-} number
+  shift $(($# < 2 ? $# : 2))
   number=$(mktemp /tmp/invitro-xvfb-XXXXXX)
   # -noreset: the server would reset when its last client leaves (a probe such as xdpyinfo),
   # refusing connections meanwhile.
-  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$number" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset "$@" 3>"$number" >/dev/null 2>&1 &
   XVFB_PID=$!
   wait_for 60 "Xvfb did not start" test -s "$number"
   XDISPLAY=":$(head -1 "$number")"
@@ -47,7 +48,7 @@ xserver_start() { # [size] [bare]
   BUS_PID=$(head -1 "$bus.pid")
   rm -f "$bus" "$bus.pid"
   export DBUS_SESSION_BUS_ADDRESS
-  [ "${2:-}" = bare ] || wm_start
+  [ "$wm" = bare ] || wm_start
 }
 xdpyinfo_ok() { xdpyinfo >/dev/null 2>&1; }
 
