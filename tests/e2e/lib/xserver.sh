@@ -24,8 +24,9 @@ wm_running() {
 }
 
 # Starts Xvfb on a free display, a session bus, and openbox unless the second argument is
-# "bare"; further arguments go to Xvfb; exports DISPLAY and DBUS_SESSION_BUS_ADDRESS. The server picks the display number
-# itself (-displayfd), so that tests running side by side never take the same one.
+# "bare"; further arguments go to Xvfb. Exports DISPLAY and DBUS_SESSION_BUS_ADDRESS. The
+# server picks the display number itself (-displayfd), so that tests running side by side
+# never take the same one.
 xserver_start() { # [size] [bare] [Xvfb options…]
   local size=${1:-1024x768} wm=${2:-} number
   shift $(($# < 2 ? $# : 2))
