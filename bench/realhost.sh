@@ -5,8 +5,9 @@
 # GPU drivers), so that they compare across machines:
 #   lead-in CPU, ball-phase CPU and frame rate at 1920 x 1080, frame rate at 3840 x 2160
 #   (there also beside the peer scaling smoothly: by default SDL scales by nearest
-#   neighbour, which costs a software GL less per pixel than any smooth look), resident memory, exec -> first black frame, Escape -> exit, frame pacing on an idle and
-#   on a busy machine (every core kept busy by other processes).
+#   neighbour, which costs a software GL less per pixel than any smooth look), resident
+#   memory, exec -> first black frame, Escape -> exit, frame pacing on an idle and on a busy
+#   machine (every core kept busy by other processes).
 # The intro's frame times come from its host trace (INVITRO_HOST_TRACE), the peer's from its
 # own. Usage: bench/realhost.sh [build-dir] [runs of the start/exit measurement, default 7]
 set -euo pipefail

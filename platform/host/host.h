@@ -92,6 +92,9 @@ struct Host {
   // it cannot be had. *mappedBytes receives the size to give back to freePages.
   void *(*allocatePages)(size_t bytes, size_t *mappedBytes);
   void (*freePages)(void *block, size_t mappedBytes);
+  // May be null (no advice). Asks that the whole huge pages inside a large heap block be
+  // backed by huge pages where the system offers them; a hint, nothing for a short block.
+  void (*adviseHugePages)(void *block, size_t bytes);
 };
 
 // The hosts of this build, picked by name at start. The build file lists them; the first

@@ -5,12 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/host/host.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/trace.h"
 #include "platform/layer_helpers.h"
-#if !defined(__EMSCRIPTEN__)
-#include "platform/host/linux/linux_pages.h" // the Linux hosts' pages
-#endif
 
 namespace {
 
@@ -83,12 +81,7 @@ void NoteRequest(SIZE_T bytes) {
 // A large block (a whole piece of decoded music) is asked to lie in huge pages where the
 // system offers them: its first writes then fault a few hundred times less often.
 void AdviseHugePages(void *block, SIZE_T bytes) {
-#if !defined(__EMSCRIPTEN__)
-  LinuxAdviseHugePages(block, bytes);
-#else
-  (void)block;
-  (void)bytes;
-#endif
+  if (gHost && gHost->adviseHugePages) gHost->adviseHugePages(block, bytes);
 }
 
 // A block of header plus bytes from the C heap, zeroed when asked; null (with the last

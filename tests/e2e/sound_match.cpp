@@ -115,9 +115,8 @@ int main(int argc, char **argv) {
     shift = s;
     seconds.push_back(Correlate(reference, recorded, shift, kRate, from));
   }
-  std::vector<double> sorted = seconds;
-  std::sort(sorted.begin(), sorted.end());
-  double median = sorted[sorted.size() / 2];
+  std::sort(seconds.begin(), seconds.end());
+  double median = seconds[seconds.size() / 2];
   long alike = std::count_if(seconds.begin(), seconds.end(), [](double c) { return c >= 0.6; });
   std::printf("offset=%.2f correlation=%.4f compared=%.1f seconds=%ld/%zu shifts=%ld\n",
               first * 1000.0 / kRate, median, static_cast<double>(n) / kRate, alike, seconds.size(),

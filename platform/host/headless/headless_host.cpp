@@ -37,6 +37,7 @@ extern const Host kHeadlessHost = {
     .closeAudio = HeadlessCloseAudio,
     .allocatePages = LinuxAllocatePages,
     .freePages = LinuxFreePages,
+    .adviseHugePages = LinuxAdviseHugePages,
 };
 
 void HeadlessConfigure(const HeadlessConfig &config) {

@@ -19,7 +19,8 @@
 
 #include "platform/host/sdl/sdl_internal.h"
 
-// The window system's own names; nothing below uses them but the hiding of the window.
+// The window system's own names: the X11 connection and window behind SDL's, for the
+// hiding of the window, the check for pending events and the GL libraries' warm-up.
 #include <SDL2/SDL_syswm.h>
 
 namespace {
@@ -74,6 +75,12 @@ bool AddressSpaceLimited() {
   return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
+// The X11 connection and window of SDL's window; false where the window system is another.
+bool X11Info(SDL_SysWMinfo *info) {
+  SDL_VERSION(&info->version);
+  return SDL_GetWindowWMInfo(gSdl.window, info) && info->subsystem == SDL_SYSWM_X11;
+}
+
 bool MakeWindow(int width, int height) {
   if (gSdl.window) return true;
   if (!StartVideo()) return false;
@@ -91,9 +98,7 @@ bool MakeWindow(int width, int height) {
     return false;
   }
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(gSdl.window, &info) && info.subsystem == SDL_SYSWM_X11)
-    gX11 = info.info.x11.display;
+  if (X11Info(&info)) gX11 = info.info.x11.display;
   return true;
 }
 
@@ -283,8 +288,7 @@ void ApplyFullScreen() {
 // SDL renderer may have made the window again (as a GL window) since it was created.
 void HideWindow() {
   SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(gSdl.window, &info) && info.subsystem == SDL_SYSWM_X11) {
+  if (X11Info(&info)) {
     Display *display = info.info.x11.display;
     XWithdrawWindow(display, info.info.x11.window, DefaultScreen(display));
     XSync(display, False);

@@ -48,4 +48,5 @@ extern const Host kSdlHost = {
     .closeAudio = SdlCloseAudio,
     .allocatePages = LinuxAllocatePages,
     .freePages = LinuxFreePages,
+    .adviseHugePages = LinuxAdviseHugePages,
 };
