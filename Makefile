@@ -1,5 +1,6 @@
 # The entry points of the project. Each installs what it needs first.
 #   make play              builds the intro and plays it
+#   make build             builds the intro, its tools and the productions INVITRO_PRODUCTIONS names
 #   make test              builds everything and runs the whole test suite
 #   make web               builds the page: build-web/index.html and the files beside it
 #   make windows           cross-builds build-windows/invitro.exe for 64-bit Windows
@@ -17,8 +18,12 @@ test: SETUP_PARTS = windows wine web
 setup:
 	bash scripts/setup.sh $(SETUP_PARTS)
 
+# INVITRO_PRODUCTIONS, where set, names the productions to build besides the intro; the
+# build keeps it.
+PRODUCTIONS = $(if $(filter-out undefined,$(origin INVITRO_PRODUCTIONS)),-DINVITRO_PRODUCTIONS="$(INVITRO_PRODUCTIONS)")
+
 build: setup
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PRODUCTIONS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 play: build

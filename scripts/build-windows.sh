@@ -18,6 +18,8 @@ esac
 
 bash "$repo/scripts/setup.sh" "$part"
 bash "$repo/scripts/build-windows-deps.sh" "$triple"
+# INVITRO_PRODUCTIONS, where set, names the productions to build besides the intro.
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/$triple.cmake" \
-  -DINVITRO_DEPS="$repo/.deps/$triple" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DINVITRO_DEPS="$repo/.deps/$triple" -DCMAKE_BUILD_TYPE=Release \
+  ${INVITRO_PRODUCTIONS+"-DINVITRO_PRODUCTIONS=$INVITRO_PRODUCTIONS"} >/dev/null
 cmake --build "$build" -j "${JOBS:-4}"
