@@ -1,6 +1,6 @@
 # invitro_add_production(<name> ENTRY <function> SOURCES <file>...
 #                        [WIDTH <pixels>] [HEIGHT <pixels>] [LENGTH_MS <ms>]
-#                        [LIBRARIES <library>...])
+#                        [ASSETS <file>...] [LIBRARIES <library>...])
 #
 # A production of one's own on the runtime, as two programs: <name>, which plays it on the
 # desktop as invitro plays the intro, and <name>-capture, the capture tool on it (the same
@@ -9,12 +9,78 @@
 # program with ExitProcess (returning from it ends it as ExitProcess(0) does). WIDTH ×
 # HEIGHT is the screen it opens, the size of its videos (640 × 480 by default); LENGTH_MS
 # how long it runs by itself (60000 by default): the capture's progress bar ends there, and
-# a capture still going a minute later is ended as a failure. LIBRARIES are linked besides
-# the runtime.
+# a capture still going a minute later is ended as a failure. ASSETS are carried in the
+# program as they lie in their files: the header <name>_assets.h declares for each one the
+# bytes and their count, named after the file (music.ogg: `music_ogg`, `music_ogg_size`).
+# LIBRARIES are linked besides the runtime.
 set(INVITRO_PRODUCTION_SOURCES ${CMAKE_CURRENT_LIST_DIR}/../tools/production)
 
+# Writes <name>_assets.S, which carries the files, and <name>_assets.h, which declares them,
+# into the current binary folder; sets <sources> to the assembly file.
+function(invitro_embed_assets name sources)
+  set(labels "")
+  set(declarations "")
+  set(seen "")
+  set(paths "")
+  foreach(asset IN LISTS ARGN)
+    get_filename_component(path ${asset} ABSOLUTE)
+    list(APPEND paths ${path})
+    if(NOT EXISTS ${path} OR IS_DIRECTORY ${path})
+      message(FATAL_ERROR "invitro_add_production(${name}): no file ${path}")
+    endif()
+    if(path MATCHES "[\"\\]")
+      message(FATAL_ERROR "invitro_add_production(${name}): ${path}: a path with \" or \\")
+    endif()
+    get_filename_component(file ${path} NAME)
+    string(MAKE_C_IDENTIFIER ${file} symbol)
+    if(symbol IN_LIST seen)
+      message(FATAL_ERROR "invitro_add_production(${name}): two assets are named ${symbol}")
+    endif()
+    list(APPEND seen ${symbol})
+    string(APPEND labels "        .balign 16\n        .globl SYMBOL(${symbol}), SYMBOL(${symbol}_size)\n"
+                         "SYMBOL(${symbol}):\n        .incbin \"${path}\"\n${symbol}_end:\n"
+                         "        .balign 8\nSYMBOL(${symbol}_size):\n"
+                         "        SIZE_FIELD ${symbol}_end - SYMBOL(${symbol})\n")
+    string(APPEND declarations "extern \"C\" const unsigned char ${symbol}[];\n"
+                               "extern \"C\" const size_t ${symbol}_size;\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_assets.S @ONLY CONTENT [[
+/* The assets of @name@, as they lie in their files (made by invitro_add_production). */
+/* 32-bit Windows names C symbols with a leading underscore. */
+#if defined(_WIN32) && defined(__i386__)
+#define SYMBOL(name) _##name
+#else
+#define SYMBOL(name) name
+#endif
+#if defined(__LP64__) || defined(_WIN64)
+#define SIZE_FIELD .quad
+#else
+#define SIZE_FIELD .long
+#endif
+#ifdef __ELF__
+        .section .rodata
+#else
+        .section .rdata,"dr"
+#endif
+@labels@
+#ifdef __ELF__
+        .section .note.GNU-stack,"",@progbits
+#endif
+]])
+  file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${name}_assets.h @ONLY CONTENT [[
+// The assets of @name@, as they lie in their files (made by invitro_add_production).
+#pragma once
+#include <cstddef>
+
+@declarations@]])
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${name}_assets.S APPEND PROPERTY OBJECT_DEPENDS
+               ${paths})
+  set(${sources} ${CMAKE_CURRENT_BINARY_DIR}/${name}_assets.S PARENT_SCOPE)
+endfunction()
+
 function(invitro_add_production name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;WIDTH;HEIGHT;LENGTH_MS" "SOURCES;LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENTRY;WIDTH;HEIGHT;LENGTH_MS"
+                        "SOURCES;ASSETS;LIBRARIES")
   if(NOT arg_ENTRY OR NOT arg_SOURCES)
     message(FATAL_ERROR "invitro_add_production(${name}): ENTRY and SOURCES are needed")
   endif()
@@ -33,7 +99,12 @@ function(invitro_add_production name)
     endif()
   endforeach()
 
-  add_library(${name}_production STATIC ${arg_SOURCES})
+  set(assets "")
+  if(arg_ASSETS)
+    invitro_embed_assets(${name} assets ${arg_ASSETS})
+  endif()
+  add_library(${name}_production STATIC ${arg_SOURCES} ${assets})
+  target_include_directories(${name}_production PUBLIC ${CMAKE_CURRENT_BINARY_DIR})
   target_link_libraries(${name}_production PUBLIC invitro_runtime ${arg_LIBRARIES})
   set(entry INVITRO_PRODUCTION_ENTRY=${arg_ENTRY})
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A production of one's own, made with invitro_add_production (tests/production: a 320 × 240
-# screen red, then green, then blue, a second each, under a white line of text, with a tone
-# of one second): its capture tool writes its frames and sound at its own size and time,
+# screen red, then green, then blue, a second each, with an embedded ball drawn keyed and a
+# white line of text, and a tone of one second): its capture tool writes its frames and sound at its own size and time,
 # takes keys and refuses what the production lacks; its program plays on the real host
 # under an X server and ends by itself with exit code 0.
 # Usage: production.sh BUILD_DIR SOURCE_DIR
@@ -34,10 +34,17 @@ luma() { # frame x y
 # BT.601 studio-range luma of pure red, green and blue: 82, 145, 41.
 for case in "15 82 red" "45 145 green" "75 41 blue"; do
   read -r frame want colour <<<"$case"
-  got=$(luma "$frame" 160 100)
+  got=$(luma "$frame" 40 40)
   e2e_note "frame $frame ($colour): luma $got"
   [ $((got - want)) -ge -2 ] && [ $((got - want)) -le 2 ] || e2e_fail "frame $frame is not $colour (luma $got)"
 done
+# The ball, 64 × 64 at (128, 60): its blue centre, and around it the keyed corners show
+# the green.
+ball=$(luma 45 160 92)
+corner=$(luma 45 129 61)
+e2e_note "ball: luma $ball at its centre, $corner at its corner"
+[ $((ball - 95)) -ge -3 ] && [ $((ball - 95)) -le 3 ] || e2e_fail "no ball at its centre (luma $ball)"
+[ "$corner" = 144 ] || [ "$corner" = 145 ] || e2e_fail "the ball's corner is not keyed (luma $corner)"
 # The text: white pixels on the line it is drawn at, none above it.
 text_row_max() { # frame row
   od -An -v -tu1 -j $((${#header} + 1 + $1 * frame_bytes + 6 + $2 * 320)) -N320 "$work/steps.y4m" |
@@ -49,7 +56,7 @@ for row in $(seq 200 222); do
   [ "$m" -le "$bright" ] || bright=$m
 done
 [ "$bright" -ge 200 ] || e2e_fail "no white text on rows 200-222 (brightest $bright)"
-[ "$(text_row_max 15 100)" -le 90 ] || e2e_fail "light pixels above the text"
+[ "$(text_row_max 15 40)" -le 90 ] || e2e_fail "light pixels above the ball and the text"
 
 # The tone: loud in its second, silent after it (44-byte WAVE header, 4 bytes a frame).
 loudest() { # from_ms to_ms
@@ -85,11 +92,12 @@ wait_window "Colour steps"
 wait_for 120 "no frame was shown" more_frames_than 0
 screenshot "$work/screen.png"
 kill -0 "$pid" 2>/dev/null || e2e_fail "the program ended before its screen was taken"
-centre=$(convert "$work/screen.png" -format '%[pixel:p{512,300}]' info:)
-e2e_note "the screen's centre: $centre"
-case $centre in
+# (40, 40) of the 320 × 240 screen, which fills the 1024 × 768 one 3.2 times.
+colour=$(convert "$work/screen.png" -format '%[pixel:p{128,128}]' info:)
+e2e_note "the screen at (128, 128): $colour"
+case $colour in
   "srgb(255,0,0)" | "srgb(0,255,0)" | "srgb(0,0,255)" | red | lime | blue) ;;
-  *) e2e_fail "the screen's centre is $centre, none of the production's colours" ;;
+  *) e2e_fail "the screen shows $colour, none of the production's colours" ;;
 esac
 wait_for 120 "the program did not end by itself" program_ended "$pid"
 set +e

@@ -1,10 +1,12 @@
 // A production made as a coder makes one on the runtime: a 320 × 240 screen that is red for
-// a second, then green, then blue, under a white line of text, with a tone of one second
-// from the start; it ends after three seconds, or at once on Escape.
+// a second, then green, then blue, with the intro's ball (an embedded asset) drawn keyed at
+// (128, 60) and a white line of text, and a tone of one second from the start; it ends
+// after three seconds, or at once on Escape.
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "colour_steps_assets.h"
 #include "runtime/runtime.h"
 #include "system/kernel.h"
 
@@ -55,11 +57,13 @@ void ColourStepsEntry() {
   InitDisplay();
   InitAudio();
   InitKeyboardInput();
+  RegisterPngDecoder();
 
   std::vector<uint8_t> tone = ToneWave();
   LoadSoundFromMemory(1, tone.data(), static_cast<uint32_t>(tone.size()));
   LoadFontFace(1, "DejaVu Sans", 16, StyleBold);
   OpenFullScreen(320, 240, 32, "Colour steps");
+  LoadSpriteFromMemory(1, ball_png, ball_png_size);
   StartSound(1);
 
   DWORD start = GetTickCount();
@@ -68,6 +72,7 @@ void ColourStepsEntry() {
     if (elapsed >= 3 * kStepMs) break;
     const int *colour = kColours[elapsed / kStepMs];
     FillScreen(colour[0], colour[1], colour[2]);
+    BlitSpriteKeyed(1, 128, 60);
     BeginDrawing(ScreenDrawTarget());
     SelectDrawingFont(FontHandle(1));
     SetDrawingMode(ModeTransparentBackground);
