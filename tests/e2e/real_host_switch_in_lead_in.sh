@@ -35,6 +35,8 @@ wait_intro_time 10000
 grab picture
 wait_intro_time 27000
 grab balls
-verify_frames
+# Escape before the frames are compared: on a busy machine the comparison can outlast the
+# rest of the intro, which would then have ended by itself before the key came.
 expect_escape_ends "after the lead-in switch"
+verify_frames
 echo PASS
