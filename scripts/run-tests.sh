@@ -49,23 +49,6 @@ echo "== source formatting"
 bash scripts/check-format.sh
 took "format check"
 
-# The sanitizer, ThreadSanitizer and fuzz builds go on beside the regular tests, at a low
-# priority: much of those tests' time is real time (the intro plays its 135 s, Wine and the
-# browser start), and the builds take what the tests leave of the processors. The builds'
-# output is shown once they are waited for; they are stopped when the suite ends early.
-if [ "${INVITRO_QUICK:-0}" != 1 ]; then
-  builds_log=$(mktemp)
-  setsid nice -n 15 bash -c '
-    set -e
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_SANITIZE=ON >/dev/null
-    cmake --build build-asan -j "$JOBS"
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_TSAN=ON >/dev/null
-    cmake --build build-tsan -j "$JOBS" --target invitro_tests
-    bash scripts/fuzz.sh build' >"$builds_log" 2>&1 &
-  builds=$!
-  trap 'kill -- -"$builds" 2>/dev/null || true; rm -f "$builds_log"' EXIT
-fi
-
 echo "== tests of the regular build"
 ctest_in "$build" --timeout 600
 took "regular tests"
@@ -75,19 +58,33 @@ if [ "${INVITRO_QUICK:-0}" = 1 ]; then
   exit 0
 fi
 
-echo "== sanitizer, ThreadSanitizer and fuzz builds (begun beside the regular tests)"
-builds_ok=0
-wait "$builds" || builds_ok=$?
-cat "$builds_log"
-[ "$builds_ok" = 0 ] || { echo "the builds failed" >&2; exit 1; }
-took "rest of the builds"
-
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+took "sanitizer build"
+# The ThreadSanitizer and fuzz builds go on beside the sanitizer tests, at a low priority:
+# much of those tests' time is real time (the intro plays its 135 s without a display). Their
+# output is shown once they are waited for; they are stopped when the suite ends early.
+builds_log=$(mktemp)
+setsid nice -n 15 bash -c '
+  set -e
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_TSAN=ON >/dev/null
+  cmake --build build-tsan -j "$JOBS" --target invitro_tests
+  bash scripts/fuzz.sh build' >"$builds_log" 2>&1 &
+builds=$!
+trap 'kill -- -"$builds" 2>/dev/null || true; rm -f "$builds_log"' EXIT
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest_in build-asan --timeout 900
 took "tests under the sanitizers"
+
+echo "== ThreadSanitizer and fuzz builds (begun beside the sanitizer tests)"
+builds_ok=0
+wait "$builds" || builds_ok=$?
+cat "$builds_log"
+[ "$builds_ok" = 0 ] || { echo "the builds failed" >&2; exit 1; }
+took "rest of the builds"
 
 # The mixer's own tests, among them the program calling the buffers while another thread
 # mixes, and the real host's sound, which SDL mixes on its audio thread.
