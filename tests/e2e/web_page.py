@@ -67,6 +67,29 @@ def grey_text_pixels(path):
     return int(float(result.stdout))
 
 
+def masked(path, boxes, name):
+    """A copy of a picture with the boxes (x0, y0, x1, y1) painted black."""
+    out = path + "." + name + ".png"
+    draw = []
+    for box in boxes:
+        draw += ["-draw", "rectangle %d,%d %d,%d" % box]
+    subprocess.run(["convert", path, "-fill", "black"] + draw + [out], check=True)
+    return out
+
+
+def balls_at(trace, ms):
+    """The top left corners of the balls in the capture's last frame drawn at or before ms."""
+    last = None
+    with open(trace) as f:
+        next(f)
+        for line in f:
+            fields = line.strip().split(",")
+            if int(fields[0]) > ms:
+                break
+            last = fields
+    return [(int(last[2 + 2 * i]), int(last[3 + 2 * i])) for i in range(5)]
+
+
 def best_reference(shots, browser_frame, crop=None, fuzz="4%"):
     """The capture frame nearest the browser's frame: (pixels that differ, its time)."""
     return min((differing(browser_frame, path, crop, fuzz), ms) for ms, path in shots.items())
@@ -220,9 +243,10 @@ def main():
         return [int(ms) + d for d in range(-40, 41, 2)]
     times = sorted(set(around(text_ms) + around(ball_ms) + [int(restored_ms)]))
     wav = os.path.join(folder, "capture.wav")
+    trace = os.path.join(folder, "capture.csv")
     subprocess.run([capture, "--fps", "500", "--until", str(int(ball_ms) + 100), "--screenshot",
-                    ",".join(str(t) for t in times), "--screenshot-dir", folder, "--wav", wav],
-                   check=True, stdout=subprocess.DEVNULL)
+                    ",".join(str(t) for t in times), "--screenshot-dir", folder, "--wav", wav,
+                    "--trace", trace], check=True, stdout=subprocess.DEVNULL)
     shots = {t: os.path.join(folder, "frame-%d.png" % t) for t in times}
 
     above_text = "640x440+0+0"
@@ -247,14 +271,30 @@ def main():
     restored_diff = differing(restored_frame, shots[int(restored_ms)], above_text)
     check(restored_diff <= 640 * 440 // 200, "after the hidden tab the picture is restored "
           "(%d pixels differ from the capture tool's)" % restored_diff)
-    # A ball put back on a bound loses its overshoot, which depends on the frame times: after
-    # its bounces a ball may lie a few pixels off the capture's (more when the page runs at a
-    # lower rate), so only larger differences count there: without the balls, or with them
-    # in other places, twice as many pixels differ.
-    ball_diff, ball_ref = best_reference({t: shots[t] for t in around(ball_ms)}, ball_frame,
-                                         fuzz="15%")
-    check(ball_diff <= 640 * 480 // 40, "at %.0f ms the balls and the picture match the capture "
-          "tool's frame at %d ms (%d pixels differ)" % (ball_ms, ball_ref, ball_diff))
+    # The balls at 30 s. A ball put back on a bound loses its overshoot, which depends on the
+    # frame times: after its bounces a ball lies off the capture's, by a few pixels at 60
+    # frames a second and by tens where a busy machine lets the page draw fewer (at each
+    # bounce up to what it moves in a frame, at most 0.2 pixels a millisecond). So the frame
+    # is judged in two parts, around the capture's balls (at the frame whose scroll text is
+    # the page's), with room for six such bounces, and away from them: away from them the
+    # page shows the capture's picture (a ball of the page's that strayed further shows
+    # there), and around each of them something that is not the plain picture of 12 s, a ball.
+    _, ball_ref = best_reference({t: shots[t] for t in around(ball_ms)}, ball_frame,
+                                 "640x40+0+440")
+    room = min(96, int(24 + 1.2 * 1000.0 / max(fps, 1)))
+    boxes = [(max(0, x - room), max(0, y - room), min(639, x + 63 + room), min(479, y + 63 + room))
+             for x, y in balls_at(trace, ball_ref)]
+    away = differing(masked(ball_frame, boxes, "away"), masked(shots[ball_ref], boxes, "away"),
+                     above_text, fuzz="15%")
+    # Around each, the page's pixels off the plain picture: a whole ball is some 1,100 of them.
+    off_plain = [differing(ball_frame, shots[int(text_ms)],
+                           "%dx%d+%d+%d" % (x1 - x0 + 1, min(y1, 439) - y0 + 1, x0, y0), "8%")
+                 for x0, y0, x1, y1 in boxes]
+    check(away <= 640 * 440 // 200 and min(off_plain) >= 600,
+          "at %.0f ms the picture matches the capture tool's frame at %d ms away from its balls "
+          "(%d pixels differ, %d px of room at %.1f frames a second) and a ball is near each of "
+          "them (%s pixels off the plain picture)"
+          % (ball_ms, ball_ref, away, room, fps, ", ".join(str(n) for n in off_plain)))
     # The display's rate is what the browser shows (60 Hz headless, less on a loaded machine).
     check(presented >= 0.8 * shown, "the page presents at the display's rate: %d frames for %d "
           "of the display, %.1f per second" % (presented, shown, fps))
