@@ -72,7 +72,8 @@ setsid nice -n 15 bash -c '
   cmake --build build-tsan -j "$JOBS" --target invitro_tests
   bash scripts/fuzz.sh build' >"$builds_log" 2>&1 &
 builds=$!
-trap 'kill -- -"$builds" 2>/dev/null || true; rm -f "$builds_log"' EXIT
+# (Until the builds have their own process group, the one process is stopped.)
+trap 'kill -- -"$builds" 2>/dev/null || kill "$builds" 2>/dev/null || true; rm -f "$builds_log"' EXIT
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -84,6 +85,7 @@ builds_ok=0
 wait "$builds" || builds_ok=$?
 cat "$builds_log"
 [ "$builds_ok" = 0 ] || { echo "the builds failed" >&2; exit 1; }
+trap 'rm -f "$builds_log"' EXIT # nothing left to stop
 took "rest of the builds"
 
 # The mixer's own tests, among them the program calling the buffers while another thread
