@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -752,9 +751,25 @@ std::vector<SoundCorpusEntry> SoundCorpus() {
   return entries;
 }
 
-long Number(const std::string &text, const std::string &pattern) {
-  std::smatch m;
-  return std::regex_search(text, m, std::regex(pattern)) ? std::stol(m[1]) : -1;
+// The first run of `length` characters of `digits` (all of them where `length` is 0) that
+// follows `before` in `text` and is followed by `after`; "" where there is none.
+std::string Field(const std::string &text, const std::string &before, const char *digits,
+                  size_t length = 0, const std::string &after = "") {
+  for (size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
+    size_t from = at + before.size();
+    size_t end = text.find_first_not_of(digits, from);
+    if (end == std::string::npos) end = text.size();
+    if (length != 0 && end - from >= length) end = from + length;
+    if (end == from || (length != 0 && end - from != length)) continue;
+    if (text.compare(end, after.size(), after) == 0) return text.substr(from, end - from);
+  }
+  return "";
+}
+
+// The decimal number between `before` and `after` in `text`; -1 where there is none.
+long Number(const std::string &text, const std::string &before, const std::string &after = "") {
+  std::string digits = Field(text, before, "0123456789", 0, after);
+  return digits.empty() ? -1 : std::stol(digits);
 }
 } // namespace
 
@@ -778,21 +793,20 @@ TEST_F(SoundTest, CorpusFilesLoadWithTheListedSamplesOrFailCleanly) {
       delivered = DecodeVorbisReference(image, true);
       if (sha != "-" && !delivered.empty()) {
         length = kept = static_cast<long>(delivered.size());
-        if (Number(e.detail, R"(sha256 over the (\d+) bytes kept)") != kept) sha = "-";
+        if (Number(e.detail, "sha256 over the ", " bytes kept") != kept) sha = "-";
       }
     } else {
       bool pcm = e.exercises.find("tag=0x0001") != std::string::npos ||
                  (e.exercises.find("tag=0xfffe") != std::string::npos &&
                   e.exercises.find("sub=0001") != std::string::npos);
-      std::smatch real;
+      std::string real = Field(e.detail, "real data chunk sha256 ", "0123456789abcdef", 64);
       if (sha == "-" || !pcm) {
         // fails
-      } else if (std::regex_search(e.detail, real,
-                                   std::regex("real data chunk sha256 ([0-9a-f]{64})"))) {
-        sha = real[1];
-        length = Number(e.exercises, R"(data\((\d+)\))");
+      } else if (!real.empty()) {
+        sha = real;
+        length = Number(e.exercises, "data(", ")");
       } else {
-        length = Number(e.expect, R"(D=(\d+))");
+        length = Number(e.expect, "D=");
       }
       kept = length;
     }
