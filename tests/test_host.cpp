@@ -20,7 +20,7 @@ struct HostChoiceCase {
   const char *variable; // INVITRO_HOST, or null for none
   bool starts;
   const char *host;    // the host in use afterwards
-  const char *message; // on the standard error, "" for none
+  const char *message; // on the standard error after the program's name, "" for none
 };
 
 const HostChoiceCase kHostChoices[] = {
@@ -28,8 +28,8 @@ const HostChoiceCase kHostChoices[] = {
     {"", true, "sdl", ""},
     {"headless", true, "headless", ""},
     {"sdl", true, "sdl", ""},
-    {"vga", false, nullptr, "invitro: no host \"vga\"; this build has: sdl headless\n"},
-    {"Headless", false, nullptr, "invitro: no host \"Headless\"; this build has: sdl headless\n"},
+    {"vga", false, nullptr, ": no host \"vga\"; this build has: sdl headless\n"},
+    {"Headless", false, nullptr, ": no host \"Headless\"; this build has: sdl headless\n"},
 };
 
 TEST(HostChoice, ByNameFromTheEnvironmentElseTheDefaultNeverAFallback) {
@@ -43,7 +43,7 @@ TEST(HostChoice, ByNameFromTheEnvironmentElseTheDefaultNeverAFallback) {
     bool started = PlatformStartHost();
     std::string message = testing::internal::GetCapturedStderr();
     EXPECT_EQ(started, c.starts);
-    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(message, *c.message ? "invitro_tests" + std::string(c.message) : "");
     if (c.host) {
       ASSERT_NE(gHost, nullptr);
       EXPECT_STREQ(gHost->name, c.host);

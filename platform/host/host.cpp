@@ -2,6 +2,7 @@
 // the layer.
 #include "platform/host/host.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,12 +65,20 @@ bool PlatformStartHost() {
   bool known = false;
   for (const Host *host : kHosts)
     known = known || std::strcmp(host->name, name) == 0;
-  std::fprintf(stderr,
-               "invitro: %s host \"%s\"; this build has:", known ? "cannot start the" : "no", name);
+  std::fprintf(stderr, "%s: %s host \"%s\"; this build has:", PlatformProgramName(),
+               known ? "cannot start the" : "no", name);
   for (const Host *host : kHosts)
     std::fprintf(stderr, " %s", host->name);
   std::fprintf(stderr, "\n");
   return false;
+}
+
+const char *PlatformProgramName() {
+#ifdef __EMSCRIPTEN__
+  return "invitro";
+#else
+  return program_invocation_short_name;
+#endif
 }
 
 void PlatformStopHost() {

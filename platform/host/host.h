@@ -110,6 +110,9 @@ bool PlatformUseHost(const char *name);
 bool PlatformStartHost();
 // Stops the host in use (ExitProcess does this too).
 void PlatformStopHost();
+// The name the platform's messages on the standard error begin with: the running program's
+// (invitro, or a production's own program); the page's is "invitro".
+const char *PlatformProgramName();
 
 // ---- Calls a host makes into the layer -------------------------------------------------
 // Each runs on the program's thread, from the host's pumpEvents (or from its start, present

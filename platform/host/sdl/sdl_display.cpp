@@ -59,7 +59,8 @@ bool StartVideo() {
   if (gSdl.videoFailed) return false;
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     gSdl.videoFailed = true;
-    std::fprintf(stderr, "invitro: no display could be opened: %s\n", SDL_GetError());
+    std::fprintf(stderr, "%s: no display could be opened: %s\n", PlatformProgramName(),
+                 SDL_GetError());
     return false;
   }
   gSdl.videoStarted = true;
@@ -94,7 +95,8 @@ bool MakeWindow(int width, int height) {
   if (!AddressSpaceLimited()) gSdl.window = make(SDL_WINDOW_OPENGL);
   if (!gSdl.window) gSdl.window = make(0);
   if (!gSdl.window) {
-    std::fprintf(stderr, "invitro: no window could be made: %s\n", SDL_GetError());
+    std::fprintf(stderr, "%s: no window could be made: %s\n", PlatformProgramName(),
+                 SDL_GetError());
     return false;
   }
   SDL_SysWMinfo info;
@@ -119,7 +121,8 @@ bool MakeRenderer() {
     gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1, SDL_RENDERER_SOFTWARE);
   }
   if (!gSdl.renderer)
-    std::fprintf(stderr, "invitro: no renderer could be made: %s\n", SDL_GetError());
+    std::fprintf(stderr, "%s: no renderer could be made: %s\n", PlatformProgramName(),
+                 SDL_GetError());
   return gSdl.renderer != nullptr;
 }
 
