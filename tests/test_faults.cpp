@@ -18,6 +18,7 @@ constexpr int kShards = 8;
 HeadlessConfig FaultRunConfig() {
   HeadlessConfig config;
   config.refreshHz = 10; // fewer frames: the timeline, not the frame count, decides the run
+  config.copyFrontBuffer = false; // no frame is read, so none is copied
   return config;
 }
 
