@@ -10,7 +10,7 @@ BUILD ?= build
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: play test build setup clean web windows windows32 windows-release
+.PHONY: play test build configure setup clean web windows windows32 windows-release
 
 # The suite also cross-builds the Windows program and runs it under Wine, and builds the
 # page and drives it in Chromium: it needs all of those.
@@ -22,12 +22,16 @@ setup:
 # build keeps it.
 PRODUCTIONS = $(if $(filter-out undefined,$(origin INVITRO_PRODUCTIONS)),-DINVITRO_PRODUCTIONS="$(INVITRO_PRODUCTIONS)")
 
-build: setup
+configure: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PRODUCTIONS)
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-play: build
-	./$(BUILD)/invitro
+# Only the program: the tests, tools and benchmarks are left for `make build`.
+play: configure
+	cmake --build $(BUILD) -j $(JOBS) --target invitro
+	$(BUILD)/invitro
 
 test: build web
 	JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD)
