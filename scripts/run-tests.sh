@@ -49,32 +49,6 @@ echo "== source formatting"
 bash scripts/check-format.sh
 took "format check"
 
-# The sanitizer builds go on beside the tests, at a low priority: much of the tests' time is
-# real time (the intro plays its 135 s, Wine and the browser start). "build_beside SCRIPT"
-# starts one; "build_await WHAT" waits for it, shows its output and ends the suite where it
-# failed. One goes on at a time, and it is stopped when the suite ends early.
-builds=
-builds_log=$(mktemp)
-trap '[ -z "$builds" ] || kill -- -"$builds" 2>/dev/null || kill "$builds" 2>/dev/null || true
-  rm -f "$builds_log"' EXIT
-build_beside() {
-  setsid nice -n 15 bash -c "set -e; $1" >"$builds_log" 2>&1 &
-  builds=$!
-}
-build_await() {
-  local code=0
-  wait "$builds" || code=$?
-  builds=
-  cat "$builds_log"
-  [ "$code" = 0 ] || { echo "the $1 failed" >&2; exit 1; }
-}
-
-if [ "${INVITRO_QUICK:-0}" != 1 ]; then
-  # shellcheck disable=SC2016 # $JOBS is the build's to expand
-  build_beside '
-    cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_SANITIZE=ON >/dev/null
-    cmake --build build-asan -j "$JOBS"'
-fi
 echo "== tests of the regular build"
 ctest_in "$build" --timeout 600
 took "regular tests"
@@ -84,15 +58,22 @@ if [ "${INVITRO_QUICK:-0}" = 1 ]; then
   exit 0
 fi
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build (begun beside the regular tests)"
-build_await "sanitizer build"
-took "rest of the sanitizer build"
-# shellcheck disable=SC2016
-build_beside '
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+took "sanitizer build"
+# The ThreadSanitizer and fuzz builds go on beside the sanitizer tests, at a low priority:
+# much of those tests' time is real time (the intro plays its 135 s without a display). Their
+# output is shown once they are waited for; they are stopped when the suite ends early.
+builds_log=$(mktemp)
+setsid nice -n 15 bash -c '
+  set -e
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINVITRO_TSAN=ON >/dev/null
   cmake --build build-tsan -j "$JOBS" --target invitro_tests
-  bash scripts/fuzz.sh build'
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+  bash scripts/fuzz.sh build' >"$builds_log" 2>&1 &
+builds=$!
+# (Until the builds have their own process group, the one process is stopped.)
+trap 'kill -- -"$builds" 2>/dev/null || kill "$builds" 2>/dev/null || true; rm -f "$builds_log"' EXIT
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions="$top/scripts/lsan.supp":print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -100,7 +81,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 took "tests under the sanitizers"
 
 echo "== ThreadSanitizer and fuzz builds (begun beside the sanitizer tests)"
-build_await "ThreadSanitizer and fuzz builds"
+builds_ok=0
+wait "$builds" || builds_ok=$?
+cat "$builds_log"
+[ "$builds_ok" = 0 ] || { echo "the builds failed" >&2; exit 1; }
+trap 'rm -f "$builds_log"' EXIT # nothing left to stop
 took "rest of the builds"
 
 # The mixer's own tests, among them the program calling the buffers while another thread
