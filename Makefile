@@ -10,7 +10,7 @@ BUILD ?= build
 WEB_BUILD ?= build-web
 JOBS ?= $(shell nproc)
 
-.PHONY: play test build configure setup clean web windows windows32 windows-release
+.PHONY: play test build configure setup clean web windows windows-deps windows32 windows-release
 
 # The suite also cross-builds the Windows program and runs it under Wine, and builds the
 # page and drives it in Chromium: it needs all of those.
@@ -33,7 +33,11 @@ play: configure
 	cmake --build $(BUILD) -j $(JOBS) --target invitro
 	$(BUILD)/invitro
 
-test: build web
+# The suite's builds go on side by side, each one's output shown together once it is done:
+# the regular build, the page, and the libraries of the Windows program (whose own build is
+# one of the tests).
+test: setup
+	$(MAKE) -j 3 -O --no-print-directory SETUP_PARTS="$(SETUP_PARTS)" build web windows-deps
 	JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD)
 
 # The page's libraries come from Debian's source packages, built with emcc.
@@ -46,6 +50,9 @@ web:
 
 windows:
 	JOBS=$(JOBS) bash scripts/build-windows.sh x86_64-w64-mingw32 build-windows
+
+windows-deps:
+	JOBS=$(JOBS) bash scripts/build-windows-deps.sh x86_64-w64-mingw32
 
 windows32:
 	JOBS=$(JOBS) bash scripts/build-windows.sh i686-w64-mingw32 build-windows32
