@@ -5,7 +5,24 @@
 # Every wait is for an event (a window, a frame the program reports, its end); the time
 # limits of the waits only guard against a hang and are far beyond what a busy machine needs.
 
-e2e_fail() { echo "FAIL: $*" >&2; exit 1; }
+# A failure says what it was and, where they are known, where the program's window was and
+# what the program's trace said last.
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  local place state title alike
+  if [ -n "${window:-}" ] && [ -n "${DISPLAY:-}" ]; then
+    place=$(window_place "$window" || true)
+    state=$(xwininfo -id "$window" 2>/dev/null | sed -n 's/^ *Map State: //p' || true)
+    title=$(xdotool getwindowname "$window" 2>/dev/null || true)
+    alike=$(xdotool search --name "^$title\$" 2>/dev/null | tr '\n' ' ' || true)
+    echo "-- window $window: $place, $state; windows of its title: $alike" >&2
+  fi
+  if [ -n "${trace:-}" ] && [ -s "$trace" ]; then
+    echo "-- the program's trace, sound left out, ends: $(grep -v ' audio ' "$trace" | tail -4 |
+      tr '\n' ';' || true)" >&2
+  fi
+  exit 1
+}
 e2e_note() { echo "-- $*"; }
 
 # Runs a command every 50 ms until it succeeds; fails with the message after the guard.
