@@ -40,10 +40,13 @@ test: setup
 	$(MAKE) -j 3 -O --no-print-directory SETUP_PARTS="$(SETUP_PARTS)" build web windows-deps
 	JOBS=$(JOBS) bash scripts/run-tests.sh $(BUILD)
 
+# The libraries' own makes are not parts of this one (`make test` runs builds side by side).
+OWN_MAKE = env -u MAKEFLAGS -u MFLAGS
+
 # The page's libraries come from Debian's source packages, built with emcc.
 web:
 	bash scripts/setup.sh web
-	JOBS=$(JOBS) bash scripts/build-web-deps.sh .deps/web >/dev/null
+	$(OWN_MAKE) JOBS=$(JOBS) bash scripts/build-web-deps.sh .deps/web >/dev/null
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Release -DINVITRO_WEB_DEPS=$(CURDIR)/.deps/web >/dev/null
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
@@ -52,7 +55,7 @@ windows:
 	JOBS=$(JOBS) bash scripts/build-windows.sh x86_64-w64-mingw32 build-windows
 
 windows-deps:
-	JOBS=$(JOBS) bash scripts/build-windows-deps.sh x86_64-w64-mingw32
+	$(OWN_MAKE) JOBS=$(JOBS) bash scripts/build-windows-deps.sh x86_64-w64-mingw32
 
 windows32:
 	JOBS=$(JOBS) bash scripts/build-windows.sh i686-w64-mingw32 build-windows32
