@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -757,10 +758,12 @@ std::string Field(const std::string &text, const std::string &before, const char
                   size_t length = 0, const std::string &after = "") {
   for (size_t at = text.find(before); at != std::string::npos; at = text.find(before, at + 1)) {
     size_t from = at + before.size();
-    size_t end = text.find_first_not_of(digits, from);
-    if (end == std::string::npos) end = text.size();
-    if (length != 0 && end - from >= length) end = from + length;
-    if (end == from || (length != 0 && end - from != length)) continue;
+    size_t end = std::min(text.find_first_not_of(digits, from), text.size());
+    if (length != 0) {
+      if (end - from < length) continue;
+      end = from + length;
+    }
+    if (end == from) continue;
     if (text.compare(end, after.size(), after) == 0) return text.substr(from, end - from);
   }
   return "";
