@@ -225,6 +225,7 @@ struct IDirectDrawSurface7 {
   // picture writes its memory once). See DDrawPayOwedFill.
   bool fillOwed;
   DWORD owedFill;
+  bool undrawn; // the memory lacks writes left out while the flip chain's drawing was skipped
   bool hasSourceKey;
   DDCOLORKEY sourceKey;
   IDirectDrawSurface7 *backBuffer;  // of a primary surface: the attached back buffer
@@ -273,5 +274,16 @@ void DDrawResetState();
 // memory before it writes to that memory, lends it out or frees it, and the call returns once
 // the host no longer reads it. Cleared by DDrawResetState.
 void DDrawSetBeforeWrite(void (*hook)(const BYTE *memory));
+// For a capture that shares the frames of a run among several processes, each drawing only
+// the frames it writes: while skip is set, fills and blits into the flip chain are checked
+// and answered as always but not made, and the memory they would have written is marked as
+// lacking them; a fill or opaque copy of the whole surface makes it whole again. The device
+// context and Lock still give the real memory. Cleared by DDrawResetState.
+void DDrawSkipFlipChain(bool skip);
+// True once the pixels of something drawn or read depended on a write that was left out:
+// a read of such memory (a blit from it, Lock, a device context while drawing is not
+// skipped), a partial write over it, or a presented front buffer that lacks one. The frames
+// presented since are not what a run drawing everything shows.
+bool DDrawUndrawnNeeded();
 // Bytes per pixel of a surface's format (1, 2, 3 or 4).
 int DDrawBytesPerPixel(const IDirectDrawSurface7 *surface);

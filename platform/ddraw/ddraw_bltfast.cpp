@@ -114,10 +114,12 @@ HRESULT IDirectDrawSurface7::BltFast(DWORD x, DWORD y, IDirectDrawSurface7 *sour
       w > width - static_cast<int>(x) || h > height - static_cast<int>(y))
     return DDERR_INVALIDRECT;
 
+  bool covers = !keyed && source != this &&
+                DDrawCoversSurface(this, static_cast<int>(x), static_cast<int>(y), w, h);
+  if (DDrawLeavesOut(this, source, covers)) return DD_OK;
   DDrawBeforeWrite(this);
   DDrawPayOwedFill(source);
-  if (!keyed && source != this &&
-      DDrawCoversSurface(this, static_cast<int>(x), static_cast<int>(y), w, h))
+  if (covers)
     fillOwed = false; // every pixel is written over
   else
     DDrawPayOwedFill(this);

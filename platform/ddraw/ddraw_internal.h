@@ -10,6 +10,9 @@ struct DDrawState {
   BYTE framePalette[256 * 3];   // the palette handed to the host with an 8-bit frame
   uint32_t noiseSeed;           // what a lost or restored surface's memory is filled with
   void (*beforeWrite)(const BYTE *memory); // see DDrawSetBeforeWrite
+  bool skipFlipChain;    // writes to the flip chain are left out (see DDrawSkipFlipChain)
+  bool undrawnNeeded;    // something read or drew over memory that lacks left-out writes
+  bool presentedUndrawn; // the last front buffer presented lacks left-out writes
 };
 extern DDrawState gDDraw;
 
@@ -25,6 +28,12 @@ void DDrawPayOwedFill(IDirectDrawSurface7 *surface);
 inline bool DDrawCoversSurface(const IDirectDrawSurface7 *s, int x, int y, int w, int h) {
   return x == 0 && y == 0 && w == s->width && h == s->height;
 }
+
+// Whether the write about to be made to `to` (reading `from`, or null for a fill) is left
+// out, as it is while the flip chain's drawing is skipped; `to` then lacks it. A write that
+// is made notes whether it depends on memory that lacks one (see DDrawUndrawnNeeded), and
+// one that covers every pixel with opaque ones (`covers`) makes `to` whole again.
+bool DDrawLeavesOut(IDirectDrawSurface7 *to, const IDirectDrawSurface7 *from, bool covers);
 
 // Fills the memory of a surface with noise: what a lost or restored surface holds.
 void DDrawScramble(IDirectDrawSurface7 *surface);

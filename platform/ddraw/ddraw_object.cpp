@@ -324,6 +324,10 @@ IDirectDraw7 *DDrawCurrentObject() { return gDDraw.objects; }
 
 void DDrawSetBeforeWrite(void (*hook)(const BYTE *memory)) { gDDraw.beforeWrite = hook; }
 
+void DDrawSkipFlipChain(bool skip) { gDDraw.skipFlipChain = skip; }
+
+bool DDrawUndrawnNeeded() { return gDDraw.undrawnNeeded || gDDraw.presentedUndrawn; }
+
 void DDrawResetState() {
   while (gDDraw.objects) {
     IDirectDraw7 *dd = gDDraw.objects;

@@ -14,6 +14,15 @@ namespace {
 
 bool Busy(const IDirectDrawSurface7 *s) { return s->locks > 0 || s->dc != nullptr; }
 
+bool InFlipChain(const IDirectDrawSurface7 *s) {
+  return (s->caps & (DDSCAPS_FRONTBUFFER | DDSCAPS_BACKBUFFER)) != 0;
+}
+
+// Notes a read of a surface's memory that the caller is about to make.
+void NoteRead(const IDirectDrawSurface7 *s) {
+  if (s->undrawn) gDDraw.undrawnNeeded = true;
+}
+
 // A rectangle inside the surface, or the whole surface for null; false when it is empty,
 // inverted or outside.
 bool ResolveRect(const IDirectDrawSurface7 *s, const RECT *rect, RECT *out) {
@@ -108,7 +117,7 @@ void Copy(IDirectDrawSurface7 *dst, const RECT &d, IDirectDrawSurface7 *src, con
   }
 }
 
-GdiSurface GdiView(const IDirectDrawSurface7 *s) {
+GdiSurface GdiView(const IDirectDrawSurface7 *s, bool leftOut) {
   return GdiSurface{s->pixels,
                     s->width,
                     s->height,
@@ -116,7 +125,8 @@ GdiSurface GdiView(const IDirectDrawSurface7 *s) {
                     static_cast<int>(s->format.dwRGBBitCount),
                     s->format.dwRBitMask,
                     s->format.dwGBitMask,
-                    s->format.dwBBitMask};
+                    s->format.dwBBitMask,
+                    leftOut};
 }
 
 void Present(IDirectDrawSurface7 *front) {
@@ -137,10 +147,25 @@ void Present(IDirectDrawSurface7 *front) {
     }
     frame.palette = gDDraw.framePalette;
   }
+  gDDraw.presentedUndrawn = front->undrawn;
   gHost->present(frame);
 }
 
 } // namespace
+
+bool DDrawLeavesOut(IDirectDrawSurface7 *to, const IDirectDrawSurface7 *from, bool covers) {
+  if (gDDraw.skipFlipChain && InFlipChain(to)) {
+    to->undrawn = true;
+    to->fillOwed = false; // the fill is left out with the rest
+    return true;
+  }
+  if (from) NoteRead(from);
+  if (covers)
+    to->undrawn = false;
+  else
+    NoteRead(to);
+  return false;
+}
 
 void DDrawPayOwedFill(IDirectDrawSurface7 *s) {
   if (!s->fillOwed) return;
@@ -156,6 +181,7 @@ int DDrawBytesPerPixel(const IDirectDrawSurface7 *surface) {
 void DDrawScramble(IDirectDrawSurface7 *s) {
   DDrawBeforeWrite(s);
   s->fillOwed = false; // the noise stands for everything the memory held
+  s->undrawn = false;
   uint32_t x = gDDraw.noiseSeed * 2654435761u + 0x9E3779B9u;
   gDDraw.noiseSeed++;
   size_t words = static_cast<size_t>(s->pitch) * static_cast<size_t>(s->height) / 4;
@@ -226,8 +252,9 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
   if (!fill && !ResolveRect(source, sourceRect, &s)) return DDERR_INVALIDRECT;
   if (lost || (!fill && source->lost)) return DDERR_SURFACELOST;
   if (Busy(this) || (!fill && source != this && Busy(source))) return DDERR_SURFACEBUSY;
-  DDrawBeforeWrite(this);
   bool whole = DDrawCoversSurface(this, d.left, d.top, d.right - d.left, d.bottom - d.top);
+  if (fill && DDrawLeavesOut(this, nullptr, whole)) return DD_OK;
+  DDrawBeforeWrite(this);
   if (fill) {
     if (whole && (caps & DDSCAPS_BACKBUFFER)) {
       fillOwed = true;
@@ -244,6 +271,7 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
     if (!source->hasSourceKey) return DDERR_NOCOLORKEY;
     key = &source->sourceKey;
   }
+  if (DDrawLeavesOut(this, source, whole && !key && source != this)) return DD_OK;
   DDrawPayOwedFill(source);
   if (whole && !key && source != this)
     fillOwed = false; // every pixel is written over
@@ -265,6 +293,9 @@ HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7 *overrideSurface, DWORD fl
   BYTE *front = pixels;
   pixels = backBuffer->pixels;
   backBuffer->pixels = front;
+  bool undrawnFront = undrawn; // the marks go with the memory
+  undrawn = backBuffer->undrawn;
+  backBuffer->undrawn = undrawnFront;
   Present(this); // returns at the vertical blank that shows it
   return DD_OK;
 }
@@ -290,9 +321,15 @@ HRESULT IDirectDrawSurface7::GetDC(HDC *out) {
   if (lost) return DDERR_SURFACELOST;
   if (dc) return DDERR_DCALREADYCREATED;
   if (locks) return DDERR_SURFACEBUSY;
+  // While the flip chain's drawing is skipped, so is the drawing through its contexts.
+  bool leftOut = gDDraw.skipFlipChain && InFlipChain(this);
+  if (leftOut)
+    undrawn = true;
+  else
+    NoteRead(this);
   DDrawBeforeWrite(this);
   DDrawPayOwedFill(this);
-  dc = GdiCreateSurfaceDC(GdiView(this));
+  dc = GdiCreateSurfaceDC(GdiView(this, leftOut));
   if (!dc) return DDERR_CANTCREATEDC;
   *out = dc;
   return DD_OK;
@@ -384,6 +421,7 @@ HRESULT IDirectDrawSurface7::Lock(RECT *rect, DDSURFACEDESC2 *desc, DWORD flags,
   if (!ResolveRect(this, rect, &r)) return DDERR_INVALIDRECT;
   if (lost) return DDERR_SURFACELOST;
   if (dc) return DDERR_SURFACEBUSY;
+  NoteRead(this); // the program may read what it locked
   DDrawBeforeWrite(this);
   DDrawPayOwedFill(this);
   GetSurfaceDesc(desc);

@@ -153,6 +153,7 @@ struct GdiSurface {
   DWORD redMask;
   DWORD greenMask;
   DWORD blueMask;
+  bool leftOut; // drawing on it is answered as always but not made (a frame nobody sees)
 };
 // A device context over a surface's memory (IDirectDrawSurface7::GetDC); null when it
 // cannot be made.

@@ -68,7 +68,8 @@ GdiDC *GdiLookupDC(HDC handle);
 
 // True for a device context with memory to draw on.
 inline bool GdiDrawable(const GdiDC &dc) {
-  return !dc.display && dc.surface.pixels && dc.surface.width > 0 && dc.surface.height > 0;
+  return !dc.display && dc.surface.pixels && !dc.surface.leftOut && dc.surface.width > 0 &&
+         dc.surface.height > 0;
 }
 
 // A colour channel of a pixel layout: its lowest bit and its width.

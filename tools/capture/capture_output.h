@@ -47,8 +47,12 @@ void FrameToY4mBand(const HostFrame &frame, int screenWidth, int screenHeight, i
 struct Y4mPipeline;
 struct Y4mWriter {
   FILE *file = nullptr;
+  bool headerWritten = false;
   Y4mPipeline *pipeline = nullptr; // made by the first frame, ended by FinishY4m
 };
+// The stream's header line, once: the first frame writes it when nothing has. False (errno
+// set) when the write failed.
+bool WriteY4mHeader(Y4mWriter &writer, int width, int height, int fps);
 // Queues the front buffer, scaled, as the next frame; frameChanged false repeats the previous
 // frame without converting again. The frame's memory may change once this returns. False
 // (errno set) once a write of the stream has failed.
@@ -57,6 +61,9 @@ bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, i
 // Waits until every queued frame is written and stops the threads. False (errno set) when a
 // write failed.
 bool FinishY4m(Y4mWriter &writer);
+
+// Cores this process may run on (fewer than the machine has under taskset or a container).
+unsigned UsableCores();
 
 // 44.1 kHz stereo 16-bit WAV written as samples arrive; the sizes are filled in by Close.
 struct WavWriter {

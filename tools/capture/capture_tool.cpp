@@ -21,10 +21,13 @@
 #include "platform/host/headless/headless.h"
 #include "runtime/runtime.h"
 #include "tools/capture/capture_output.h"
+#include "tools/capture/frame_share.h"
 
 namespace {
 
 constexpr double kKeyHoldMs = 50.0;
+constexpr int kMaxJobs = 64;
+constexpr int kDefaultMaxJobs = 16;
 
 const CaptureProgram *program; // the program this run of the tool captures
 
@@ -38,6 +41,7 @@ enum class VideoKind { None, PngSequence, Y4mFile, Y4mStdout, Ffmpeg };
 struct Options {
   int fps = 60;
   int scale = 1;
+  int jobs = 0; // processes that make the video; 0: as many as suit the machine
   double untilMs = -1;
   std::vector<KeyPress> keys;
   std::string wavPath;
@@ -73,19 +77,23 @@ constexpr KeyName kKeyNames[] = {
 
 void PrintUsage() {
   const char *tool = program->tool, *noun = program->noun;
-  std::printf("usage: %s [--fps N] [--scale K] [--until MS] [--keys MS:KEY,...] [--wav FILE]\n"
-              "%*s%s[--screenshot MS[,MS...] --screenshot-dir DIR] [OUTPUT]\n"
+  std::printf("usage: %s [--fps N] [--scale K] [--jobs N] [--until MS] [--keys MS:KEY,...]\n"
+              "%*s[--wav FILE] "
+              "%s[--screenshot MS[,MS...] --screenshot-dir DIR] [OUTPUT]\n"
               "\n"
               "Runs the %s on the headless host and writes what a viewer would see and hear.\n"
               "  OUTPUT          a directory (PNG sequence), a .y4m, .mp4 or .webm file, or - for\n"
               "                  yuv4mpeg2 on standard output; without OUTPUT no video is written\n"
               "  --fps N         vertical blanks per second of the simulated display (default 60)\n"
               "  --scale K       scale the video by a whole number, nearest neighbour (default 1)\n"
+              "  --jobs N        processes that draw and convert the video's frames, each running\n"
+              "                  the %s and making its share (default: one per core but one, up\n"
+              "                  to 16; 1: one process draws every frame)\n"
               "  --until MS      stop at this %s time\n"
               "  --keys MS:KEY   press KEY at %s time MS, held for %.0f ms\n"
               "  --wav FILE      the sound as 44.1 kHz stereo 16-bit WAV\n",
               tool, static_cast<int>(std::strlen(tool)) + 8, "",
-              program->traceFrame ? "[--trace FILE] " : "", noun, noun, noun, kKeyHoldMs);
+              program->traceFrame ? "[--trace FILE] " : "", noun, noun, noun, noun, kKeyHoldMs);
   if (program->traceFrame)
     std::printf("  --trace FILE    one CSV line per drawn frame, with the columns\n"
                 "                  %s\n",
@@ -206,6 +214,8 @@ Options ParseArguments(int argc, char **argv) {
       o.fps = ParseWhole(value(), "frame rate", 1, 1000);
     } else if (a == "--scale") {
       o.scale = ParseWhole(value(), "scale", 1, 8);
+    } else if (a == "--jobs") {
+      o.jobs = ParseWhole(value(), "number of jobs", 1, kMaxJobs);
     } else if (a == "--until") {
       o.untilMs = ParseTime(value(), "--until time");
     } else if (a == "--keys") {
@@ -262,6 +272,7 @@ Options ParseArguments(int argc, char **argv) {
 // What one run of the program writes.
 struct Sinks {
   Y4mWriter *y4m = nullptr;
+  long long firstFrame = 0; // frames of the video before this one are written already
   std::string pngDir;
   WavWriter *wav = nullptr;
   FILE *trace = nullptr;
@@ -281,6 +292,14 @@ struct Capture {
   std::string error;
   RgbImage image;
   std::chrono::steady_clock::time_point wallStart;
+  // A video made by several processes: the share, this process's worker number in it,
+  // whether it gave up making its frames, and the frames written in order by its end.
+  int jobs = 1;
+  FrameShare *share = nullptr;
+  int worker = 0;
+  bool gaveUp = false;
+  long long sharedAt = -1; // the frame this process last made
+  long long sharedFrames = 0;
 };
 Capture capture;
 
@@ -290,7 +309,7 @@ double ProgramTimeMs(int64_t atNs) {
 
 // A bar redrawn in place on a terminal; elsewhere only the closing line.
 void ShowProgress(double programMs, bool last) {
-  if (!last && !isatty(STDERR_FILENO)) return;
+  if (capture.worker > 0 || (!last && !isatty(STDERR_FILENO))) return;
   double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - capture.wallStart).count();
   double shown = programMs < 0 ? 0 : programMs / 1000.0;
@@ -301,6 +320,53 @@ void ShowProgress(double programMs, bool last) {
                capture.frames, program->noun, shown, wall > 0 ? shown / wall : 0.0,
                last ? "\n" : "");
   std::fflush(stderr);
+}
+
+// At the first blank: the stream's header, then the other processes of a shared video. A
+// copy writes nothing but its frames. Without the memory or the processes the run goes on
+// alone.
+void StartShare() {
+  const Options &o = *capture.options;
+  Y4mWriter &y4m = *capture.sinks.y4m;
+  int width = program->width * o.scale, height = program->height * o.scale;
+  if (!WriteY4mHeader(y4m, width, height, o.fps) || std::fflush(y4m.file) != 0) {
+    capture.error = "cannot write the video: " + std::string(std::strerror(errno));
+    return;
+  }
+  capture.share =
+      StartFrameShare(capture.jobs, Y4mFrameBytes(width, height), y4m.file, &capture.worker);
+  if (capture.worker > 0) capture.sinks = Sinks{};
+}
+
+// A blank of a shared video: this process converts the frame shown when it is one of its
+// own and draws the program's next frame only when one of its own frames needs it. A frame
+// of its own that lacks drawing it left out ends its share; the frames from there on are
+// made by a run of its own (see RunProgram).
+void ShareFrame() {
+  FrameShare &share = *capture.share;
+  const Options &o = *capture.options;
+  long long frame = capture.frames;
+  if (!capture.gaveUp && OwnsFrame(share, frame)) {
+    if (!HeadlessFramesWhole()) {
+      GiveUpFrames(share);
+      capture.gaveUp = true;
+    } else if (uint8_t *planes = NextFramePlanes(share)) {
+      // A frame shown again after its blank (nothing flipped) is copied, not converted.
+      const uint8_t *last = LastFramePlanes(share);
+      if (last && capture.y4mAtFlip == HeadlessFlipCount() && capture.sharedAt == frame - 1)
+        std::memcpy(planes, last,
+                    Y4mFrameBytes(program->width * o.scale, program->height * o.scale));
+      else
+        FrameToY4mPlanes(HeadlessFrontBuffer(), program->width, program->height, o.scale, planes);
+      PublishFrame(share);
+      capture.sharedAt = frame;
+    }
+  }
+  bool ending = capture.gaveUp || FrameShareEnding(share);
+  // A copy is done when nothing more is wanted of it; the first process's run goes on for
+  // its trace and sound.
+  if (ending && capture.worker > 0) HeadlessRequestStop();
+  HeadlessSkipDrawing(ending || !DrawsBefore(share, frame + 1));
 }
 
 void OnVblank(int64_t atNs) {
@@ -325,17 +391,21 @@ void OnVblank(int64_t atNs) {
       capture.shotTaken[i] = true;
     }
   }
+  if (capture.frames == 0 && capture.jobs > 1) StartShare();
   // The front buffer changes only at a flip: between flips the last conversion stands.
   bool changed = HeadlessFlipCount() != capture.convertedAtFlip;
   if ((needImage || !shots.empty()) && changed) {
     FrameToRgb(HeadlessFrontBuffer(), program->width, program->height, o.scale, &capture.image);
     capture.convertedAtFlip = HeadlessFlipCount();
   }
-  if (capture.sinks.y4m &&
-      !WriteY4mFrame(*capture.sinks.y4m, HeadlessFrontBuffer(), program->width, program->height,
-                     o.scale, o.fps,
-                     capture.frames == 0 || HeadlessFlipCount() != capture.y4mAtFlip) &&
-      capture.error.empty())
+  if (capture.share)
+    ShareFrame();
+  else if (capture.sinks.y4m && capture.frames >= capture.sinks.firstFrame &&
+           !WriteY4mFrame(*capture.sinks.y4m, HeadlessFrontBuffer(), program->width,
+                          program->height, o.scale, o.fps,
+                          capture.frames == capture.sinks.firstFrame ||
+                              HeadlessFlipCount() != capture.y4mAtFlip) &&
+           capture.error.empty())
     capture.error = "cannot write the video: " + std::string(std::strerror(errno));
   capture.y4mAtFlip = HeadlessFlipCount();
   if (!capture.sinks.pngDir.empty()) {
@@ -369,11 +439,21 @@ void OnAudio(const int16_t *samples, int frames) {
     capture.error = "cannot write the sound: " + std::string(std::strerror(errno));
 }
 
+// Processes that make the video of a run with these sinks: one where the frames are also
+// wanted as pictures, or where the video starts after a part written before.
+int VideoJobs(const Options &o, const Sinks &sinks) {
+  if (!sinks.y4m || !sinks.pngDir.empty() || sinks.screenshots || sinks.firstFrame > 0) return 1;
+  if (o.jobs) return o.jobs;
+  unsigned cores = UsableCores();
+  return static_cast<int>(std::min<unsigned>(cores > 1 ? cores - 1 : 1, kDefaultMaxJobs));
+}
+
 // Runs the program once with the given sinks; returns false (with capture.error) on failure.
-bool RunProgram(const Options &o, const Sinks &sinks) {
+bool RunOnce(const Options &o, const Sinks &sinks) {
   capture = Capture{};
   capture.options = &o;
   capture.sinks = sinks;
+  capture.jobs = VideoJobs(o, sinks);
   capture.shotTaken.assign(o.screenshots.size(), false);
   capture.wallStart = std::chrono::steady_clock::now();
   HeadlessConfig config;
@@ -387,6 +467,13 @@ bool RunProgram(const Options &o, const Sinks &sinks) {
   HeadlessSetAudioSink(OnAudio);
   if (sinks.trace) std::fprintf(sinks.trace, "%s\n", program->traceHeader);
   int code = HeadlessRunProgram(program->entry);
+  if (capture.share) {
+    if (capture.worker > 0) EndWorker(capture.share, capture.frames);
+    capture.sharedFrames = EndFrameShare(capture.share, capture.frames);
+    capture.share = nullptr;
+    if (capture.sharedFrames < 0 && capture.error.empty())
+      capture.error = "cannot write the video: " + std::string(std::strerror(errno));
+  }
   capture.endMs = ProgramTimeMs(HeadlessNowNs());
   ShowProgress(capture.endMs, true);
   HeadlessSetVblankSink(nullptr);
@@ -398,6 +485,18 @@ bool RunProgram(const Options &o, const Sinks &sinks) {
     return false;
   }
   return true;
+}
+
+// Runs the program with the given sinks. Where a shared video stopped short of the run's
+// end (its program drew over earlier frames, which a process skipping some cannot know),
+// the program runs again, drawing every frame, and the video goes on from there.
+bool RunProgram(const Options &o, const Sinks &sinks) {
+  if (!RunOnce(o, sinks)) return false;
+  if (capture.jobs <= 1 || capture.sharedFrames >= capture.frames) return true;
+  Sinks rest;
+  rest.y4m = sinks.y4m;
+  rest.firstFrame = capture.sharedFrames;
+  return RunOnce(o, rest);
 }
 
 // A pipe as large as the system allows: a frame's planes (460,800 bytes at 640×480) then

@@ -34,13 +34,6 @@ constexpr auto kSpinTime = std::chrono::microseconds(1000);
 // around the cache), and four keep up with the program; more gain little.
 constexpr unsigned kMaxBands = 4;
 
-// Cores this process may run on (fewer than the machine has under taskset or a container).
-unsigned UsableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 void Pause() {
 #if defined(__SSE2__)
   _mm_pause();
@@ -62,6 +55,12 @@ void CopyForBands(BYTE *to, const BYTE *from, size_t bytes) {
 }
 
 } // namespace
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 struct Y4mPipeline {
   // The frame being converted, shared with the band threads: its pixels are `source`.
@@ -191,12 +190,17 @@ Y4mPipeline *StartPipeline(FILE *file, int screenWidth, int screenHeight, int sc
 
 } // namespace
 
+bool WriteY4mHeader(Y4mWriter &writer, int width, int height, int fps) {
+  if (writer.headerWritten) return true;
+  writer.headerWritten = true;
+  return std::fprintf(writer.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", width, height,
+                      fps) >= 0;
+}
+
 bool WriteY4mFrame(Y4mWriter &writer, const HostFrame &frame, int screenWidth, int screenHeight,
                    int scale, int fps, bool frameChanged) {
   if (!writer.pipeline) {
-    int w = screenWidth * scale, h = screenHeight * scale;
-    if (std::fprintf(writer.file, "YUV4MPEG2 W%d H%d F%d:1 Ip A1:1 C420jpeg\n", w, h, fps) < 0)
-      return false;
+    if (!WriteY4mHeader(writer, screenWidth * scale, screenHeight * scale, fps)) return false;
     writer.pipeline = StartPipeline(writer.file, screenWidth, screenHeight, scale);
     frameChanged = true;
   }

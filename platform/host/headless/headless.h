@@ -92,6 +92,15 @@ void HeadlessRequestStop();
 
 // The front buffer as it stands (pixels null before the first flip).
 HostFrame HeadlessFrontBuffer();
+// For a run whose frames are shared among several processes, each drawing only those it
+// writes: while skip is set, the program's fills and blits into the screen's buffers are
+// answered as always but not made (its text is still drawn). HeadlessFramesWhole tells
+// whether the front buffer shown is what a run drawing every frame would show: false while
+// it lacks drawing that was left out, and for good once anything drawn or read depended on
+// such drawing (a program that draws over its earlier frames, or reads the screen back).
+// Skipping ends with the run.
+void HeadlessSkipDrawing(bool skip);
+bool HeadlessFramesWhole();
 // Vertical blanks presented since the run began.
 long long HeadlessFlipCount();
 // Whether the application window is shown, its title, whether the cursor is visible.

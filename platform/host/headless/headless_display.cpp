@@ -74,6 +74,8 @@ void HeadlessPresent(const HostFrame &frame) {
 void HeadlessSetCursorVisible(bool visible) { gHeadless.cursorVisible = visible; }
 int HeadlessLogPixelsY() { return gHeadless.config.logPixelsY; }
 HostFrame HeadlessFrontBuffer() { return gHeadless.front; }
+void HeadlessSkipDrawing(bool skip) { DDrawSkipFlipChain(skip); }
+bool HeadlessFramesWhole() { return !DDrawUndrawnNeeded(); }
 long long HeadlessFlipCount() { return gHeadless.flips; }
 bool HeadlessWindowVisible() { return gHeadless.windowVisible; }
 const char *HeadlessWindowTitle() { return gHeadless.title.c_str(); }

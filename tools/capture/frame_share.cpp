@@ -1,0 +1,290 @@
+// Shared rings of converted frames, the copies of the process that fill them and the writer
+// thread that empties them in order. Waits are futexes on the rings' counters, which live in
+// memory mapped shared before the copies are made.
+#include "tools/capture/frame_share.h"
+
+#include <linux/futex.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr char kFrameMark[] = "FRAME\n";
+constexpr size_t kMarkBytes = sizeof kFrameMark - 1;
+// Frames a worker makes in a row, at most: the frame before each block is drawn for nothing
+// (so that the buffers hold this worker's drawing again), and a longer block needs a longer
+// ring. A ring holds two blocks: a worker makes its next block while the writer takes the
+// last. All rings together take at most kRingBudget bytes, with fewer or shorter blocks
+// (fewer workers) for larger frames.
+constexpr long long kMaxBlockFrames = 12;
+constexpr long long kWarmFrames = 1;
+constexpr size_t kRingBudget = size_t{256} << 20;
+
+enum WorkerState : int32_t { kRunning, kFinished, kGaveUp };
+
+struct alignas(64) Ring {
+  std::atomic<int32_t> produced; // frames put in the ring
+  std::atomic<int32_t> consumed; // frames the writer has taken from it
+  std::atomic<int32_t> state;    // a WorkerState
+  int32_t frames;                // frames of the run, once finished
+};
+
+// The shared header; the rings' slots follow it.
+struct SharedHeader {
+  alignas(64) std::atomic<int32_t> ending; // nothing more is wanted of the workers
+  Ring rings[1];                           // one per worker (the array runs on)
+};
+
+long Futex(std::atomic<int32_t> *word, int op, int32_t value, const timespec *timeout) {
+  static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t), "a futex word is 32 bits");
+  return syscall(SYS_futex, reinterpret_cast<int32_t *>(word), op, value, timeout, nullptr, 0);
+}
+
+// Waits until *word may differ from seen, for at most 20 ms (a worker that died is noticed
+// by the waits running out).
+void AwaitChange(std::atomic<int32_t> *word, int32_t seen) {
+  const timespec timeout = {0, 20 * 1000 * 1000};
+  Futex(word, FUTEX_WAIT, seen, &timeout);
+}
+
+void WakeAll(std::atomic<int32_t> *word) { Futex(word, FUTEX_WAKE, INT_MAX, nullptr); }
+
+} // namespace
+
+struct FrameShare {
+  int workers = 0;
+  int self = 0;
+  long long blockFrames = 0;
+  int32_t ringFrames = 0;
+  size_t frameBytes = 0; // planes
+  size_t slotBytes = 0;  // mark and planes, rounded up to whole pages
+  FILE *file = nullptr;
+  void *memory = nullptr;
+  size_t memoryBytes = 0;
+  SharedHeader *header = nullptr;
+  std::vector<pid_t> pids; // of the copies, by worker number (0 unused)
+  std::thread writer;
+  long long written = 0; // by the writer: frames written in order
+  int writeError = 0;
+
+  Ring &RingOf(int worker) { return header->rings[worker]; }
+  uint8_t *Slot(int worker, int32_t index) {
+    size_t slot = static_cast<size_t>(worker) * static_cast<size_t>(ringFrames) +
+                  static_cast<size_t>(index % ringFrames);
+    return static_cast<uint8_t *>(memory) + HeaderBytes() + slot * slotBytes;
+  }
+  size_t HeaderBytes() const {
+    size_t bytes = sizeof(SharedHeader) + sizeof(Ring) * static_cast<size_t>(workers);
+    return (bytes + 4095) & ~static_cast<size_t>(4095);
+  }
+};
+
+namespace {
+
+int OwnerOf(const FrameShare &share, long long frame) {
+  return static_cast<int>((frame / share.blockFrames) % share.workers);
+}
+
+void EndAll(FrameShare &share) {
+  share.header->ending.store(1, std::memory_order_release);
+  for (int w = 0; w < share.workers; w++)
+    WakeAll(&share.RingOf(w).consumed);
+}
+
+// Whether the copy making a ring's frames has ended without finishing its run; reaps it.
+bool WorkerDied(FrameShare &share, int worker) {
+  if (worker == 0 || share.pids[static_cast<size_t>(worker)] <= 0) return false;
+  int status;
+  if (waitpid(share.pids[static_cast<size_t>(worker)], &status, WNOHANG) <= 0) return false;
+  share.pids[static_cast<size_t>(worker)] = 0;
+  return share.RingOf(worker).state.load(std::memory_order_acquire) == kRunning;
+}
+
+// Writes the frames in order until the run's last frame, a frame that no worker will make,
+// or a failed write.
+void WriterThread(FrameShare &share) {
+  std::vector<int32_t> taken(static_cast<size_t>(share.workers), 0);
+  for (long long frame = 0;; frame++) {
+    int w = OwnerOf(share, frame);
+    Ring &ring = share.RingOf(w);
+    for (;;) {
+      int32_t produced = ring.produced.load(std::memory_order_acquire);
+      if (produced > taken[static_cast<size_t>(w)]) break;
+      int32_t state = ring.state.load(std::memory_order_acquire);
+      // A finished worker has made every frame it owns: this one is past the run's end.
+      // A worker that gave up or died leaves this frame to the caller.
+      if (state != kRunning || share.header->ending.load(std::memory_order_acquire)) {
+        // Frames it put in the ring just before its state changed are seen first.
+        if (ring.produced.load(std::memory_order_acquire) > taken[static_cast<size_t>(w)])
+          continue;
+        share.written = frame;
+        EndAll(share);
+        return;
+      }
+      AwaitChange(&ring.produced, produced);
+      if (WorkerDied(share, w)) ring.state.store(kGaveUp, std::memory_order_release);
+    }
+    uint8_t *slot = share.Slot(w, taken[static_cast<size_t>(w)]);
+    if (std::fwrite(slot, 1, kMarkBytes + share.frameBytes, share.file) !=
+        kMarkBytes + share.frameBytes) {
+      share.writeError = errno ? errno : EIO;
+      share.written = frame;
+      EndAll(share);
+      return;
+    }
+    taken[static_cast<size_t>(w)]++;
+    ring.consumed.store(taken[static_cast<size_t>(w)], std::memory_order_release);
+    WakeAll(&ring.consumed);
+  }
+}
+
+} // namespace
+
+namespace {
+
+void FreeFrameShare(FrameShare *share) {
+  munmap(share->memory, share->memoryBytes);
+  delete share;
+}
+
+} // namespace
+
+FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *self) {
+  size_t slotBytes = (kMarkBytes + frameBytes + 4095) & ~static_cast<size_t>(4095);
+  workers = static_cast<int>(std::min<size_t>(workers, kRingBudget / (2 * slotBytes)));
+  if (workers < 2) return nullptr;
+  auto *share = new FrameShare;
+  share->workers = workers;
+  share->blockFrames = static_cast<long long>(std::min<size_t>(
+      kMaxBlockFrames, kRingBudget / static_cast<size_t>(workers) / slotBytes / 2));
+  share->ringFrames = static_cast<int32_t>(2 * share->blockFrames);
+  share->frameBytes = frameBytes;
+  share->slotBytes = slotBytes;
+  share->file = file;
+  share->memoryBytes = share->HeaderBytes() + static_cast<size_t>(workers) *
+                                                  static_cast<size_t>(share->ringFrames) *
+                                                  slotBytes;
+  share->memory =
+      mmap(nullptr, share->memoryBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (share->memory == MAP_FAILED) {
+    delete share;
+    return nullptr;
+  }
+  share->header = new (share->memory) SharedHeader{};
+  for (int w = 0; w < workers; w++) {
+    new (&share->header->rings[w]) Ring{};
+    for (int32_t i = 0; i < share->ringFrames; i++)
+      std::memcpy(share->Slot(w, i), kFrameMark, kMarkBytes);
+  }
+  share->pids.assign(static_cast<size_t>(workers), 0);
+
+  std::fflush(nullptr); // nothing buffered is written twice
+  pid_t parent = getpid();
+  for (int w = 1; w < workers; w++) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      // A copy ends with the first process, whatever ends it.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(1);
+      share->self = w;
+      *self = w;
+      return share;
+    }
+    if (pid < 0) {
+      // The copies made so far end at once: the run is this process's alone.
+      EndAll(*share);
+      for (int made = 1; made < w; made++)
+        waitpid(share->pids[static_cast<size_t>(made)], nullptr, 0);
+      FreeFrameShare(share);
+      return nullptr;
+    }
+    share->pids[static_cast<size_t>(w)] = pid;
+  }
+  share->writer = std::thread(WriterThread, std::ref(*share));
+  *self = 0;
+  return share;
+}
+
+bool OwnsFrame(const FrameShare &share, long long frame) {
+  return OwnerOf(share, frame) == share.self;
+}
+
+bool DrawsBefore(const FrameShare &share, long long frame) {
+  for (long long f = frame; f < frame + kWarmFrames + 1; f++)
+    if (OwnsFrame(share, f)) return true;
+  return false;
+}
+
+uint8_t *NextFramePlanes(FrameShare &share) {
+  Ring &ring = share.RingOf(share.self);
+  int32_t produced = ring.produced.load(std::memory_order_relaxed);
+  for (;;) {
+    if (FrameShareEnding(share)) return nullptr;
+    int32_t consumed = ring.consumed.load(std::memory_order_acquire);
+    if (produced - consumed < share.ringFrames) return share.Slot(share.self, produced) + kMarkBytes;
+    AwaitChange(&ring.consumed, consumed);
+  }
+}
+
+const uint8_t *LastFramePlanes(FrameShare &share) {
+  int32_t produced = share.RingOf(share.self).produced.load(std::memory_order_relaxed);
+  return produced > 0 ? share.Slot(share.self, produced - 1) + kMarkBytes : nullptr;
+}
+
+void PublishFrame(FrameShare &share) {
+  Ring &ring = share.RingOf(share.self);
+  ring.produced.fetch_add(1, std::memory_order_release);
+  WakeAll(&ring.produced);
+}
+
+void GiveUpFrames(FrameShare &share) {
+  Ring &ring = share.RingOf(share.self);
+  ring.state.store(kGaveUp, std::memory_order_release);
+  WakeAll(&ring.produced);
+}
+
+bool FrameShareEnding(const FrameShare &share) {
+  return share.header->ending.load(std::memory_order_acquire) != 0 ||
+         share.header->rings[share.self].state.load(std::memory_order_relaxed) == kGaveUp;
+}
+
+void EndWorker(FrameShare *share, long long frames) {
+  Ring &ring = share->RingOf(share->self);
+  ring.frames = static_cast<int32_t>(frames);
+  int32_t running = kRunning;
+  ring.state.compare_exchange_strong(running, kFinished, std::memory_order_acq_rel);
+  WakeAll(&ring.produced);
+  _exit(0); // nothing of the first process's files or buffers is this copy's to close
+}
+
+long long EndFrameShare(FrameShare *share, long long frames) {
+  Ring &own = share->RingOf(0);
+  own.frames = static_cast<int32_t>(frames);
+  int32_t running = kRunning;
+  own.state.compare_exchange_strong(running, kFinished, std::memory_order_acq_rel);
+  WakeAll(&own.produced);
+  share->writer.join();
+  EndAll(*share);
+  for (int w = 1; w < share->workers; w++)
+    if (share->pids[static_cast<size_t>(w)] > 0)
+      waitpid(share->pids[static_cast<size_t>(w)], nullptr, 0);
+  long long written = share->writeError ? -1 : share->written;
+  int error = share->writeError;
+  FreeFrameShare(share);
+  if (error) errno = error;
+  return written;
+}

@@ -1,0 +1,52 @@
+// The frames of one capture shared among processes. The program is deterministic on the
+// headless host, so every worker runs it whole, from the same clock and keys, but draws and
+// converts only the blocks of frames it owns (block b belongs to worker b mod N); the rest
+// of the time its drawing into the screen is left out. Each worker puts its converted frames
+// in a ring in memory shared with the first process, whose writer thread writes the stream
+// in order. A worker whose frames turn out to depend on drawing it left out (a program that
+// draws over its earlier frames) gives up; the stream then stops at the first frame it could
+// not make, and the caller makes the rest by an ordinary run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+struct FrameShare;
+
+// Starts a share among up to `workers` processes (fewer for frames too large for the rings'
+// memory, at least 2) of frames of frameBytes each, written
+// with their frame marks to file: the other workers are copies of this process (which must
+// have no other thread) and go on from here, as this one does, and a writer thread starts in
+// this one. *self is this process's worker number: 0 here, 1 … N−1 in the copies. Null (and
+// nothing started) when the memory or the processes cannot be had, or the frames are too
+// large for two workers.
+FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *self);
+
+// Whether this worker writes frame number `frame` (counted from 0), and whether it draws
+// the program's frame before that frame is shown (for its own frames and the blank before
+// each of its blocks, so that its buffers hold its own drawing again).
+bool OwnsFrame(const FrameShare &share, long long frame);
+bool DrawsBefore(const FrameShare &share, long long frame);
+
+// Room for this worker's next frame's planes (after its mark), once the writer has taken
+// enough; null when the share is ending (the writer failed or stopped) and nothing more is
+// wanted of this worker.
+uint8_t *NextFramePlanes(FrameShare &share);
+// The planes of the frame this worker published last (they stay until its ring comes round
+// again); null before its first.
+const uint8_t *LastFramePlanes(FrameShare &share);
+// The frame whose planes NextFramePlanes gave is complete.
+void PublishFrame(FrameShare &share);
+// This worker cannot make its frames from here on.
+void GiveUpFrames(FrameShare &share);
+// True once nothing more is wanted of this worker.
+bool FrameShareEnding(const FrameShare &share);
+
+// In a copy: the run ended after `frames` frames; ends the process.
+[[noreturn]] void EndWorker(FrameShare *share, long long frames);
+// In the first process, after its own run of `frames` frames: waits until the writer is done
+// and the copies have ended, then frees the share. Returns the frames written in order (all
+// of them, or those before the first frame a worker could not make); -1 with errno set when
+// writing failed.
+long long EndFrameShare(FrameShare *share, long long frames);
