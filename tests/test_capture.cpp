@@ -1,7 +1,8 @@
 // The capture tool's yuv4mpeg2 conversion: the fast path of the 32-bit blue-low layout gives
 // the bytes of the generic path, and known colours land on their studio-range values; the
 // pipelined stream writes every frame as converted at the time it was handed over; the
-// headless host lends its front buffer until the memory is about to change.
+// headless host lends its front buffer until the memory is about to change, and tells
+// whether a frame depends on drawing it left out for a capture shared among processes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,9 +13,14 @@
 #include <vector>
 
 #include "platform/ddraw/ddraw.h"
+#include "platform/gdi/gdi.h"
 #include "runtime/display/display.h"
+#include "runtime/runtime.h"
 #include "support/headless_run.h"
+#include "support/result_names.h"
+#include "system/kernel.h"
 #include "tools/capture/capture_output.h"
+#include "tools/capture/capture_tool.h"
 
 namespace {
 
@@ -260,6 +266,265 @@ TEST_F(LentFrontBuffer, IsGivenBackBeforeItsMemoryChanges) {
   int before = releases;
   CloseScreen(); // frees the chain
   EXPECT_EQ(releases, before + 1);
+}
+
+// Drawing left out for frames nobody sees: the screen's buffers are not written while it is
+// skipped, other surfaces are, and a frame is whole again once drawn from a whole-screen
+// fill or copy; anything that depends on the left-out drawing makes the frames untrusted.
+class SkippedDrawing : public HeadlessTest {
+protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    ASSERT_NE(InitDisplay(), 0);
+    ASSERT_EQ(OpenFullScreen(64, 48, 32, "t"), 1);
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+    desc.dwWidth = 64;
+    desc.dwHeight = 48;
+    ASSERT_EQ(gScreen.directDraw->CreateSurface(&desc, &offscreen, nullptr), DD_OK);
+    Fill(offscreen, nullptr, kGreen);
+  }
+  void TearDown() override {
+    if (offscreen) offscreen->Release();
+    ShutdownDisplay();
+    HeadlessTest::TearDown();
+  }
+
+public:
+  static constexpr DWORD kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
+  static IDirectDrawSurface7 *offscreen;
+  static IDirectDrawSurface7 *Back() { return gScreen.backBuffer; }
+  static HRESULT Fill(IDirectDrawSurface7 *s, RECT *rect, DWORD colour) {
+    DDBLTFX fx{};
+    fx.dwSize = sizeof fx;
+    fx.dwFillColor = colour;
+    return s->Blt(rect, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+  }
+  static DWORD FrontPixel() {
+    HostFrame f = HeadlessFrontBuffer();
+    DWORD v;
+    std::memcpy(&v, f.pixels + f.pitch * 10 + 4 * 10, 4);
+    return v & 0xFFFFFF;
+  }
+};
+IDirectDrawSurface7 *SkippedDrawing::offscreen = nullptr;
+
+TEST_F(SkippedDrawing, TellsWhetherAFrameDependsOnWhatWasLeftOut) {
+  using F = SkippedDrawing;
+  struct Case {
+    const char *what;
+    void (*leftOut)(); // while skipping, after a whole-screen fill
+    void (*drawn)();   // the next frame, drawn
+    bool whole;        // HeadlessFramesWhole after the drawn frame
+    DWORD shown;       // its pixel at (10, 10) when whole
+  };
+  const Case cases[] = {
+      {"drawn from a whole-screen fill", [] {}, [] { F::Fill(F::Back(), nullptr, F::kBlue); }, true,
+       F::kBlue},
+      {"drawn from a whole-screen copy", [] {},
+       [] { F::Back()->BltFast(0, 0, F::offscreen, nullptr, DDBLTFAST_WAIT); }, true, F::kGreen},
+      {"another surface is drawn while skipping", [] { F::Fill(F::offscreen, nullptr, F::kRed); },
+       [] { F::Back()->Blt(nullptr, F::offscreen, nullptr, DDBLT_WAIT, nullptr); }, true, F::kRed},
+      {"drawn over in part", [] {},
+       [] {
+         RECT box{0, 0, 32, 24};
+         F::Fill(F::Back(), &box, F::kBlue);
+       },
+       false, 0},
+      {"text drawn over it", [] {},
+       [] {
+         HDC dc;
+         ASSERT_EQ(F::Back()->GetDC(&dc), DD_OK);
+         F::Back()->ReleaseDC(dc);
+       },
+       false, 0},
+      {"read into another surface",
+       [] { F::offscreen->BltFast(0, 0, F::Back(), nullptr, DDBLTFAST_WAIT); },
+       [] { F::Fill(F::Back(), nullptr, F::kBlue); }, false, 0},
+      {"locked while skipping",
+       [] {
+         DDSURFACEDESC2 desc{};
+         desc.dwSize = sizeof desc;
+         ASSERT_EQ(F::Back()->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+         F::Back()->Unlock(nullptr);
+       },
+       [] { F::Fill(F::Back(), nullptr, F::kBlue); }, false, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    ASSERT_EQ(Fill(Back(), nullptr, kRed), DD_OK);
+    PresentFrame();
+    ASSERT_EQ(FrontPixel(), kRed);
+    HeadlessSkipDrawing(true);
+    ASSERT_EQ(Fill(Back(), nullptr, kBlue), DD_OK);
+    c.leftOut();
+    PresentFrame();
+    EXPECT_FALSE(HeadlessFramesWhole()) << "the frame shown lacks its drawing";
+    EXPECT_NE(FrontPixel(), kBlue) << "the fill was made";
+    ASSERT_EQ(Fill(Back(), nullptr, kBlue), DD_OK); // the other buffer, also left out
+    PresentFrame();
+    HeadlessSkipDrawing(false);
+    c.drawn();
+    PresentFrame();
+    EXPECT_EQ(HeadlessFramesWhole(), c.whole);
+    if (c.whole) {
+      EXPECT_EQ(FrontPixel(), c.shown);
+    }
+  }
+}
+
+// What is left out is still checked and answered as when it is made; text through a device
+// context is left out too.
+TEST_F(SkippedDrawing, AnswersAsAlwaysAndLeavesTextOut) {
+  ASSERT_EQ(Fill(Back(), nullptr, kRed), DD_OK);
+  HeadlessSkipDrawing(true);
+  RECT outside{0, 0, 65, 10};
+  EXPECT_RESULT(Fill(Back(), &outside, kBlue), DDERR_INVALIDRECT);
+  EXPECT_RESULT(Back()->BltFast(1, 0, offscreen, nullptr, DDBLTFAST_WAIT), DDERR_INVALIDRECT);
+  EXPECT_RESULT(Back()->BltFast(0, 0, offscreen, nullptr, DDBLTFAST_SRCCOLORKEY), DDERR_NOCOLORKEY);
+  HDC dc;
+  ASSERT_EQ(Back()->GetDC(&dc), DD_OK);
+  RECT box{0, 0, 64, 48};
+  HBRUSH white = CreateSolidBrush(RGB(255, 255, 255));
+  SelectObject(dc, white);
+  EXPECT_TRUE(Rectangle(dc, box.left, box.top, box.right, box.bottom));
+  Back()->ReleaseDC(dc);
+  DeleteObject(white);
+  DDSURFACEDESC2 desc{};
+  desc.dwSize = sizeof desc;
+  ASSERT_EQ(Back()->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+  DWORD v;
+  std::memcpy(&v, static_cast<BYTE *>(desc.lpSurface) + desc.lPitch * 10 + 40, 4);
+  Back()->Unlock(nullptr);
+  EXPECT_EQ(v & 0xFFFFFF, kRed) << "drawing through the device context was made";
+}
+
+// Programs for the capture tool run whole: 64 × 48, one second, a square moving across.
+namespace programs {
+
+constexpr DWORD kLengthMs = 1000;
+
+void Begin() {
+  MainHeap = HeapCreate(0, 4000, 0);
+  InitDrawingDefaults();
+  CreateObjectListHeap();
+  InitDisplay();
+  OpenFullScreen(64, 48, 32, "t");
+}
+
+[[noreturn]] void End() {
+  ShutdownDisplay();
+  DestroyObjectListHeap();
+  HeapDestroy(MainHeap);
+  MainHeap = nullptr;
+  ExitProcess(0);
+}
+
+void Square(DWORD elapsed, int size) {
+  DDBLTFX fx{};
+  fx.dwSize = sizeof fx;
+  fx.dwFillColor = 0x010203u * (elapsed % 80);
+  LONG x = static_cast<LONG>(elapsed / 20 % 56);
+  RECT box{x, 8, x + size, 8 + size};
+  gScreen.backBuffer->Blt(&box, nullptr, nullptr, DDBLT_COLORFILL, &fx);
+}
+
+// Clears the screen for every frame, as the intro does.
+void Clears() {
+  Begin();
+  for (DWORD start = GetTickCount(), now; (now = GetTickCount() - start) < kLengthMs;) {
+    FillScreen(0, 0, 90);
+    Square(now, 8);
+    PresentFrame();
+  }
+  End();
+}
+
+// Draws each frame over the one before the last (the screen is cleared once): every frame
+// holds the whole trail of the square.
+void DrawsOver() {
+  Begin();
+  FillScreen(0, 0, 90);
+  PresentFrame();
+  FillScreen(0, 0, 90);
+  for (DWORD start = GetTickCount(), now; (now = GetTickCount() - start) < kLengthMs;) {
+    Square(now, 4);
+    PresentFrame();
+  }
+  End();
+}
+
+// Clears and draws a frame every 40 ms: each is shown for two or three blanks at 60 Hz.
+void Slow() {
+  Begin();
+  for (DWORD start = GetTickCount(), now; (now = GetTickCount() - start) < kLengthMs;) {
+    FillScreen(0, 0, 90);
+    Square(now, 8);
+    PresentFrame();
+    Sleep(40 - (GetTickCount() - start - now) % 40);
+  }
+  End();
+}
+
+} // namespace programs
+
+std::string ReadWhole(const std::string &path) {
+  std::string bytes;
+  if (FILE *f = std::fopen(path.c_str(), "rb")) {
+    char chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+      bytes.append(chunk, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+// The video made by several processes is the one process's, byte for byte, whether the
+// program clears its frames, draws over its earlier ones (the processes then give up, and a
+// run of its own makes the rest), or shows each frame for several blanks.
+TEST(CaptureShare, GivesTheBytesOfOneProcess) {
+  struct Case {
+    const char *what;
+    void (*entry)();
+    bool shared; // the processes make the whole video (else one makes the rest)
+  };
+  const Case cases[] = {
+      {"clears every frame", programs::Clears, true},
+      {"draws over its earlier frames", programs::DrawsOver, false},
+      {"draws every 40 ms", programs::Slow, false},
+  };
+  std::string dir = ::testing::TempDir();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const CaptureProgram program = {"t-capture", "program", c.entry, 64,     48,
+                                    1000,        nullptr,   nullptr, nullptr};
+    std::string one;
+    for (const char *jobs : {"1", "3", "2"}) {
+      std::string path = dir + "/share-" + jobs + ".y4m";
+      const char *argv[] = {"t-capture", "--jobs", jobs, path.c_str()};
+      ::testing::internal::CaptureStderr();
+      int code = CaptureMain(4, const_cast<char **>(argv), program);
+      std::string said = ::testing::internal::GetCapturedStderr();
+      ASSERT_EQ(code, 0) << jobs << " jobs: " << said;
+      bool rest = said.find("one process makes the video from frame") != std::string::npos;
+      EXPECT_EQ(rest, jobs[0] != '1' && !c.shared) << jobs << " jobs: " << said;
+      std::string video = ReadWhole(path);
+      std::remove(path.c_str());
+      size_t header = video.find('\n') + 1, frame = 6 + 64 * 48 * 3 / 2;
+      ASSERT_EQ((video.size() - header) % frame, 0u) << jobs << " jobs: whole frames";
+      EXPECT_GE((video.size() - header) / frame, 60u) << jobs << " jobs: a second at 60 Hz";
+      if (one.empty())
+        one = video;
+      else
+        EXPECT_TRUE(video == one) << jobs << " jobs: " << video.size() << " bytes, not the "
+                                  << one.size() << " of one process";
+    }
+  }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The capture tool's options and failures: numbers are decimal, a screenshot the run never
-# reaches is reported with exit code 2, the temporary sound file goes to TMPDIR, and a
-# write that fails leaves no partial file behind. Usage: capture_options.sh BUILD_DIR SOURCE_DIR
+# The capture tool's options and failures: numbers are decimal, several processes make the
+# video one process makes, a screenshot the run never reaches is reported with exit code 2,
+# the temporary sound file goes to TMPDIR, and a write that fails leaves no partial file
+# behind. Usage: capture_options.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 tool="$build/tools/capture/invitro-capture"
@@ -20,7 +21,7 @@ run() {
 
 # ---- Numbers are decimal: anything else is refused with one clear line ----
 for args in "--until 0x10" "--fps 0x3C" "--scale 0x2" "--until 1e3" "--until -5" "--until 12." \
-  "--screenshot 0x2328" "--keys 0x2710:Escape" "--until inf"; do
+  "--screenshot 0x2328" "--keys 0x2710:Escape" "--until inf" "--jobs 0x4" "--jobs 2.5"; do
   # shellcheck disable=SC2086
   run $args
   [ "$code" = 2 ] || fail "'$args' gave exit $code"
@@ -30,6 +31,24 @@ for args in "--until 0x10" "--fps 0x3C" "--scale 0x2" "--until 1e3" "--until -5"
 done
 run --until 100.5 --trace "$work/decimal.csv"
 [ "$code" = 0 ] || fail "--until 100.5 was refused: $message"
+
+run --jobs 0
+[ "$code" = 2 ] && echo "$message" | grep -q "from 1 to" || fail "--jobs 0: exit $code, $message"
+
+# ---- Several processes make the video one process makes, byte for byte ----
+# 40 s at 30 fps: the lead-in, the scroll text and the balls, each process making blocks
+# of frames in turn.
+for jobs in 1 5 default; do
+  if [ "$jobs" = default ]; then set --; else set -- --jobs "$jobs"; fi
+  "$tool" --fps 30 --until 40000 "$@" - 2>"$work/said-$jobs" | sha256sum >"$work/video-$jobs"
+  # The intro draws every frame from a clear: the processes make the whole video.
+  ! grep -q "one process makes the video" "$work/said-$jobs" ||
+    fail "$jobs jobs: the processes gave up: $(cat "$work/said-$jobs")"
+done
+for jobs in 5 default; do
+  cmp -s "$work/video-1" "$work/video-$jobs" || fail "the video of $jobs jobs differs from one process's"
+done
+note "video of 40 s at 30 fps: the same bytes from 1, 5 and the default number of processes"
 
 # ---- A screenshot the run never reaches: said, exit 2, the other outputs complete ----
 run --until 9000 --screenshot 8600,20000 --screenshot-dir "$work" --trace "$work/shots.csv"

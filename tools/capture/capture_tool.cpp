@@ -493,6 +493,10 @@ bool RunOnce(const Options &o, const Sinks &sinks) {
 bool RunProgram(const Options &o, const Sinks &sinks) {
   if (!RunOnce(o, sinks)) return false;
   if (capture.jobs <= 1 || capture.sharedFrames >= capture.frames) return true;
+  std::fprintf(stderr,
+               "%s: the %s draws over its earlier frames or reads the screen back: one process "
+               "makes the video from frame %lld on\n",
+               program->tool, program->noun, capture.sharedFrames);
   Sinks rest;
   rest.y4m = sinks.y4m;
   rest.firstFrame = capture.sharedFrames;

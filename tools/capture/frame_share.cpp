@@ -129,8 +129,7 @@ void WriterThread(FrameShare &share) {
       // A worker that gave up or died leaves this frame to the caller.
       if (state != kRunning || share.header->ending.load(std::memory_order_acquire)) {
         // Frames it put in the ring just before its state changed are seen first.
-        if (ring.produced.load(std::memory_order_acquire) > taken[static_cast<size_t>(w)])
-          continue;
+        if (ring.produced.load(std::memory_order_acquire) > taken[static_cast<size_t>(w)]) continue;
         share.written = frame;
         EndAll(share);
         return;
@@ -235,7 +234,8 @@ uint8_t *NextFramePlanes(FrameShare &share) {
   for (;;) {
     if (FrameShareEnding(share)) return nullptr;
     int32_t consumed = ring.consumed.load(std::memory_order_acquire);
-    if (produced - consumed < share.ringFrames) return share.Slot(share.self, produced) + kMarkBytes;
+    if (produced - consumed < share.ringFrames)
+      return share.Slot(share.self, produced) + kMarkBytes;
     AwaitChange(&ring.consumed, consumed);
   }
 }
