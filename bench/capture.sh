@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
-# Figures of the capture tool: the whole 135 s intro at 60 fps to raw video (through a pipe)
-# plus WAV, against real time. Usage: bench/capture.sh [build-dir]
+# Figures of the capture tool on the whole 135 s intro at 60 fps: to /dev/null with the
+# default number of processes and with one, yuv4mpeg2 through a pipe plus WAV, and MP4
+# (where ffmpeg is installed); wall time against real time. Usage: bench/capture.sh [build-dir]
 set -euo pipefail
 build=${1:-build}
 tool="$build/tools/capture/invitro-capture"
-wav=$(mktemp /tmp/invitro-bench-XXXXXX.wav)
-start=$(date +%s.%N)
-"$tool" --wav "$wav" - 2>/dev/null | cat >/dev/null
-end=$(date +%s.%N)
-bytes=$(stat -c %s "$wav")
-rm -f "$wav"
-awk -v s="$start" -v e="$end" -v b="$bytes" 'BEGIN {
-  t = e - s; printf "capture of 135 s at 60 fps, yuv4mpeg2 through a pipe + WAV (%d bytes): %.2f s, %.1f times real time\n", b, t, 135 / t }'
+work=$(mktemp -d /tmp/invitro-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Runs the command given; prints its wall time with the label on the script's own output.
+exec 3>&1
+timed() {
+  local label=$1 start end
+  shift
+  start=$(date +%s.%N)
+  "$@"
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" -v l="$label" 'BEGIN {
+    t = e - s; printf "capture of 135 s at 60 fps, %s: %.2f s, %.1f times real time\n", l, t, 135 / t }' >&3
+}
+timed "yuv4mpeg2 to /dev/null, $(nproc) cores" "$tool" - 2>/dev/null >/dev/null
+timed "yuv4mpeg2 to /dev/null, one process" "$tool" --jobs 1 - 2>/dev/null >/dev/null
+# shellcheck disable=SC2016 # the inner shell expands them
+timed "yuv4mpeg2 through a pipe + WAV" \
+  bash -c '"$1" --wav "$2" - 2>/dev/null | cat >/dev/null' _ "$tool" "$work/intro.wav"
+if command -v ffmpeg >/dev/null; then
+  timed "H.264 + AAC MP4 (ffmpeg)" "$tool" "$work/intro.mp4" 2>/dev/null
+fi
