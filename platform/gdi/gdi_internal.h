@@ -66,7 +66,7 @@ void GdiFreeObject(GdiObject *object);
 GdiObject *GdiLookupObject(HGDIOBJ handle);
 GdiDC *GdiLookupDC(HDC handle);
 
-// True for a device context with memory to draw on.
+// True for a device context with memory to draw on whose drawing is made.
 inline bool GdiDrawable(const GdiDC &dc) {
   return !dc.display && dc.surface.pixels && !dc.surface.leftOut && dc.surface.width > 0 &&
          dc.surface.height > 0;

@@ -468,8 +468,8 @@ bool RunOnce(const Options &o, const Sinks &sinks) {
   if (sinks.trace) std::fprintf(sinks.trace, "%s\n", program->traceHeader);
   int code = HeadlessRunProgram(program->entry);
   if (capture.share) {
-    if (capture.worker > 0) EndWorker(capture.share, capture.frames);
-    capture.sharedFrames = EndFrameShare(capture.share, capture.frames);
+    if (capture.worker > 0) EndWorker(capture.share);
+    capture.sharedFrames = EndFrameShare(capture.share);
     capture.share = nullptr;
     if (capture.sharedFrames < 0 && capture.error.empty())
       capture.error = "cannot write the video: " + std::string(std::strerror(errno));

@@ -36,17 +36,14 @@ constexpr size_t kRingBudget = size_t{256} << 20;
 
 enum WorkerState : int32_t { kRunning, kFinished, kGaveUp };
 
+// The shared memory holds the header, a Ring per worker, then the rings' slots.
+struct alignas(64) SharedHeader {
+  std::atomic<int32_t> ending; // nothing more is wanted of the workers
+};
 struct alignas(64) Ring {
   std::atomic<int32_t> produced; // frames put in the ring
   std::atomic<int32_t> consumed; // frames the writer has taken from it
   std::atomic<int32_t> state;    // a WorkerState
-  int32_t frames;                // frames of the run, once finished
-};
-
-// The shared header; the rings' slots follow it.
-struct SharedHeader {
-  alignas(64) std::atomic<int32_t> ending; // nothing more is wanted of the workers
-  Ring rings[1];                           // one per worker (the array runs on)
 };
 
 long Futex(std::atomic<int32_t> *word, int op, int32_t value, const timespec *timeout) {
@@ -81,8 +78,8 @@ struct FrameShare {
   long long written = 0; // by the writer: frames written in order
   int writeError = 0;
 
-  Ring &RingOf(int worker) { return header->rings[worker]; }
-  uint8_t *Slot(int worker, int32_t index) {
+  Ring &RingOf(int worker) const { return reinterpret_cast<Ring *>(header + 1)[worker]; }
+  uint8_t *Slot(int worker, int32_t index) const {
     size_t slot = static_cast<size_t>(worker) * static_cast<size_t>(ringFrames) +
                   static_cast<size_t>(index % ringFrames);
     return static_cast<uint8_t *>(memory) + HeaderBytes() + slot * slotBytes;
@@ -151,10 +148,6 @@ void WriterThread(FrameShare &share) {
   }
 }
 
-} // namespace
-
-namespace {
-
 void FreeFrameShare(FrameShare *share) {
   munmap(share->memory, share->memoryBytes);
   delete share;
@@ -185,7 +178,7 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
   }
   share->header = new (share->memory) SharedHeader{};
   for (int w = 0; w < workers; w++) {
-    new (&share->header->rings[w]) Ring{};
+    new (&share->RingOf(w)) Ring{};
     for (int32_t i = 0; i < share->ringFrames; i++)
       std::memcpy(share->Slot(w, i), kFrameMark, kMarkBytes);
   }
@@ -259,21 +252,19 @@ void GiveUpFrames(FrameShare &share) {
 
 bool FrameShareEnding(const FrameShare &share) {
   return share.header->ending.load(std::memory_order_acquire) != 0 ||
-         share.header->rings[share.self].state.load(std::memory_order_relaxed) == kGaveUp;
+         share.RingOf(share.self).state.load(std::memory_order_relaxed) == kGaveUp;
 }
 
-void EndWorker(FrameShare *share, long long frames) {
+void EndWorker(FrameShare *share) {
   Ring &ring = share->RingOf(share->self);
-  ring.frames = static_cast<int32_t>(frames);
   int32_t running = kRunning;
   ring.state.compare_exchange_strong(running, kFinished, std::memory_order_acq_rel);
   WakeAll(&ring.produced);
   _exit(0); // nothing of the first process's files or buffers is this copy's to close
 }
 
-long long EndFrameShare(FrameShare *share, long long frames) {
+long long EndFrameShare(FrameShare *share) {
   Ring &own = share->RingOf(0);
-  own.frames = static_cast<int32_t>(frames);
   int32_t running = kRunning;
   own.state.compare_exchange_strong(running, kFinished, std::memory_order_acq_rel);
   WakeAll(&own.produced);

@@ -43,10 +43,10 @@ void GiveUpFrames(FrameShare &share);
 // True once nothing more is wanted of this worker.
 bool FrameShareEnding(const FrameShare &share);
 
-// In a copy: the run ended after `frames` frames; ends the process.
-[[noreturn]] void EndWorker(FrameShare *share, long long frames);
-// In the first process, after its own run of `frames` frames: waits until the writer is done
-// and the copies have ended, then frees the share. Returns the frames written in order (all
-// of them, or those before the first frame a worker could not make); -1 with errno set when
+// In a copy, once its run has ended: ends the process.
+[[noreturn]] void EndWorker(FrameShare *share);
+// In the first process, once its own run has ended: waits until the writer is done and the
+// copies have ended, then frees the share. Returns the frames written in order (all of the
+// run's, or those before the first frame a worker could not make); −1 with errno set when
 // writing failed.
-long long EndFrameShare(FrameShare *share, long long frames);
+long long EndFrameShare(FrameShare *share);

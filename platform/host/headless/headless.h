@@ -98,7 +98,7 @@ HostFrame HeadlessFrontBuffer();
 // whether the front buffer shown is what a run drawing every frame would show: false while
 // it lacks drawing that was left out, and for good once anything drawn or read depended on
 // such drawing (a program that draws over its earlier frames, or reads the screen back).
-// Skipping ends with the run.
+// HeadlessConfigure ends skipping.
 void HeadlessSkipDrawing(bool skip);
 bool HeadlessFramesWhole();
 // Vertical blanks presented since the run began.
