@@ -277,8 +277,9 @@ void DDrawSetBeforeWrite(void (*hook)(const BYTE *memory));
 // For a capture that shares the frames of a run among several processes, each drawing only
 // the frames it writes: while skip is set, fills and blits into the flip chain are checked
 // and answered as always but not made, and the memory they would have written is marked as
-// lacking them; a fill or opaque copy of the whole surface makes it whole again. The device
-// context and Lock still give the real memory. Cleared by DDrawResetState.
+// lacking them, as is drawing through their device contexts; a fill or opaque copy of the
+// whole surface makes it whole again. Lock still gives the real memory. Cleared by
+// DDrawResetState.
 void DDrawSkipFlipChain(bool skip);
 // True once the pixels of something drawn or read depended on a write that was left out:
 // a read of such memory (a blit from it, Lock, a device context while drawing is not
