@@ -5,7 +5,10 @@
 // whether a frame depends on drawing it left out for a capture shared among processes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -433,16 +436,22 @@ void Square(DWORD elapsed, int size) {
   gScreen.backBuffer->Blt(&box, nullptr, nullptr, DDBLT_COLORFILL, &fx);
 }
 
-// Clears the screen for every frame, as the intro does.
-void Clears() {
+pid_t firstProcess; // the test's own: the capture's copies of it have other numbers
+
+// Clears the screen for every frame, as the intro does; the copies of the process that the
+// capture makes die half way when `copiesDie` is set.
+void ClearsEachFrame(bool copiesDie) {
   Begin();
   for (DWORD start = GetTickCount(), now; (now = GetTickCount() - start) < kLengthMs;) {
+    if (copiesDie && now >= kLengthMs / 2 && getpid() != firstProcess) raise(SIGKILL);
     FillScreen(0, 0, 90);
     Square(now, 8);
     PresentFrame();
   }
   End();
 }
+void Clears() { ClearsEachFrame(false); }
+void DiesInCopies() { ClearsEachFrame(true); }
 
 // Draws each frame over the one before the last (the screen is cleared once): every frame
 // holds the whole trail of the square.
@@ -491,14 +500,20 @@ TEST(CaptureShare, GivesTheBytesOfOneProcess) {
   struct Case {
     const char *what;
     void (*entry)();
-    bool shared; // the processes make the whole video (else one makes the rest)
+    const char *why; // why one process makes the rest; null: the processes make it all
   };
+  const char *drawsOver = "the program draws over its earlier frames or reads the screen back";
   const Case cases[] = {
-      {"clears every frame", programs::Clears, true},
-      {"draws over its earlier frames", programs::DrawsOver, false},
-      {"draws every 40 ms", programs::Slow, false},
+      {"clears every frame", programs::Clears, nullptr},
+      {"draws over its earlier frames", programs::DrawsOver, drawsOver},
+      {"draws every 40 ms", programs::Slow, drawsOver},
+      {"a copy of the process dies", programs::DiesInCopies,
+       "a process of the capture ended before the run did"},
   };
-  std::string dir = ::testing::TempDir();
+  programs::firstProcess = getpid();
+  // A folder of this run's own: the suite may run beside another.
+  std::string dir = ::testing::TempDir() + "capture-share-XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
     const CaptureProgram program = {"t-capture", "program", c.entry, 64,     48,
@@ -512,7 +527,10 @@ TEST(CaptureShare, GivesTheBytesOfOneProcess) {
       std::string said = ::testing::internal::GetCapturedStderr();
       ASSERT_EQ(code, 0) << jobs << " jobs: " << said;
       bool rest = said.find("one process makes the video from frame") != std::string::npos;
-      EXPECT_EQ(rest, jobs[0] != '1' && !c.shared) << jobs << " jobs: " << said;
+      EXPECT_EQ(rest, jobs[0] != '1' && c.why) << jobs << " jobs: " << said;
+      if (rest && c.why) {
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+      }
       std::string video = ReadWhole(path);
       std::remove(path.c_str());
       size_t header = video.find('\n') + 1, frame = 6 + 64 * 48 * 3 / 2;
@@ -525,6 +543,7 @@ TEST(CaptureShare, GivesTheBytesOfOneProcess) {
                                   << one.size() << " of one process";
     }
   }
+  rmdir(dir.c_str());
 }
 
 } // namespace

@@ -300,6 +300,7 @@ struct Capture {
   bool gaveUp = false;
   long long sharedAt = -1; // the frame this process last made
   long long sharedFrames = 0;
+  bool workerDied = false; // a process of the share ended before the run did
 };
 Capture capture;
 
@@ -440,20 +441,21 @@ void OnAudio(const int16_t *samples, int frames) {
 }
 
 // Processes that make the video of a run with these sinks: one where the frames are also
-// wanted as pictures, or where the video starts after a part written before.
+// wanted as pictures.
 int VideoJobs(const Options &o, const Sinks &sinks) {
-  if (!sinks.y4m || !sinks.pngDir.empty() || sinks.screenshots || sinks.firstFrame > 0) return 1;
+  if (!sinks.y4m || !sinks.pngDir.empty() || sinks.screenshots) return 1;
   if (o.jobs) return o.jobs;
   unsigned cores = UsableCores();
   return static_cast<int>(std::min<unsigned>(cores > 1 ? cores - 1 : 1, kDefaultMaxJobs));
 }
 
-// Runs the program once with the given sinks; returns false (with capture.error) on failure.
-bool RunOnce(const Options &o, const Sinks &sinks) {
+// Runs the program once with the given sinks, its video made by `jobs` processes; returns
+// false (with capture.error) on failure.
+bool RunOnce(const Options &o, const Sinks &sinks, int jobs) {
   capture = Capture{};
   capture.options = &o;
   capture.sinks = sinks;
-  capture.jobs = VideoJobs(o, sinks);
+  capture.jobs = jobs;
   capture.shotTaken.assign(o.screenshots.size(), false);
   capture.wallStart = std::chrono::steady_clock::now();
   HeadlessConfig config;
@@ -469,7 +471,7 @@ bool RunOnce(const Options &o, const Sinks &sinks) {
   int code = HeadlessRunProgram(program->entry);
   if (capture.share) {
     if (capture.worker > 0) EndWorker(capture.share);
-    capture.sharedFrames = EndFrameShare(capture.share);
+    capture.sharedFrames = EndFrameShare(capture.share, &capture.workerDied);
     capture.share = nullptr;
     if (capture.sharedFrames < 0 && capture.error.empty())
       capture.error = "cannot write the video: " + std::string(std::strerror(errno));
@@ -491,16 +493,18 @@ bool RunOnce(const Options &o, const Sinks &sinks) {
 // end (its program drew over earlier frames, which a process skipping some cannot know),
 // the program runs again, drawing every frame, and the video goes on from there.
 bool RunProgram(const Options &o, const Sinks &sinks) {
-  if (!RunOnce(o, sinks)) return false;
+  if (!RunOnce(o, sinks, VideoJobs(o, sinks))) return false;
   if (capture.jobs <= 1 || capture.sharedFrames >= capture.frames) return true;
-  std::fprintf(stderr,
-               "%s: the %s draws over its earlier frames or reads the screen back: one process "
-               "makes the video from frame %lld on\n",
-               program->tool, program->noun, capture.sharedFrames);
+  std::string why = capture.workerDied
+                        ? "a process of the capture ended before the run did"
+                        : std::string("the ") + program->noun +
+                              " draws over its earlier frames or reads the screen back";
+  std::fprintf(stderr, "%s: %s: one process makes the video from frame %lld on\n", program->tool,
+               why.c_str(), capture.sharedFrames);
   Sinks rest;
   rest.y4m = sinks.y4m;
   rest.firstFrame = capture.sharedFrames;
-  return RunOnce(o, rest);
+  return RunOnce(o, rest, 1);
 }
 
 // A pipe as large as the system allows: a frame's planes (460,800 bytes at 640×480) then

@@ -34,7 +34,7 @@ constexpr long long kMaxBlockFrames = 12;
 constexpr long long kWarmFrames = 1;
 constexpr size_t kRingBudget = size_t{256} << 20;
 
-enum WorkerState : int32_t { kRunning, kFinished, kGaveUp };
+enum WorkerState : int32_t { kRunning, kFinished, kGaveUp, kDied };
 
 // The shared memory holds the header, a Ring per worker, then the rings' slots.
 struct alignas(64) SharedHeader {
@@ -77,6 +77,7 @@ struct FrameShare {
   std::thread writer;
   long long written = 0; // by the writer: frames written in order
   int writeError = 0;
+  bool workerDied = false; // by the writer: a copy ended before its run did
 
   Ring &RingOf(int worker) const { return reinterpret_cast<Ring *>(header + 1)[worker]; }
   uint8_t *Slot(int worker, int32_t index) const {
@@ -132,7 +133,10 @@ void WriterThread(FrameShare &share) {
         return;
       }
       AwaitChange(&ring.produced, produced);
-      if (WorkerDied(share, w)) ring.state.store(kGaveUp, std::memory_order_release);
+      if (WorkerDied(share, w)) {
+        ring.state.store(kDied, std::memory_order_release);
+        share.workerDied = true;
+      }
     }
     uint8_t *slot = share.Slot(w, taken[static_cast<size_t>(w)]);
     if (std::fwrite(slot, 1, kMarkBytes + share.frameBytes, share.file) !=
@@ -263,7 +267,7 @@ void EndWorker(FrameShare *share) {
   _exit(0); // nothing of the first process's files or buffers is this copy's to close
 }
 
-long long EndFrameShare(FrameShare *share) {
+long long EndFrameShare(FrameShare *share, bool *workerDied) {
   Ring &own = share->RingOf(0);
   int32_t running = kRunning;
   own.state.compare_exchange_strong(running, kFinished, std::memory_order_acq_rel);
@@ -275,6 +279,7 @@ long long EndFrameShare(FrameShare *share) {
       waitpid(share->pids[static_cast<size_t>(w)], nullptr, 0);
   long long written = share->writeError ? -1 : share->written;
   int error = share->writeError;
+  *workerDied = share->workerDied;
   FreeFrameShare(share);
   if (error) errno = error;
   return written;

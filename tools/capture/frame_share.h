@@ -47,6 +47,6 @@ bool FrameShareEnding(const FrameShare &share);
 [[noreturn]] void EndWorker(FrameShare *share);
 // In the first process, once its own run has ended: waits until the writer is done and the
 // copies have ended, then frees the share. Returns the frames written in order (all of the
-// run's, or those before the first frame a worker could not make); −1 with errno set when
-// writing failed.
-long long EndFrameShare(FrameShare *share);
+// run's, or those before the first frame a worker could not make: *workerDied tells whether
+// that was because a copy ended before its run did); −1 with errno set when writing failed.
+long long EndFrameShare(FrameShare *share, bool *workerDied);
