@@ -336,6 +336,7 @@ void StartShare() {
   }
   capture.share =
       StartFrameShare(capture.jobs, Y4mFrameBytes(width, height), y4m.file, &capture.worker);
+  if (!capture.share) capture.jobs = 1; // this process writes the whole video as it goes
   if (capture.worker > 0) capture.sinks = Sinks{};
 }
 
