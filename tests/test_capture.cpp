@@ -494,8 +494,8 @@ std::string ReadWhole(const std::string &path) {
 }
 
 // The video made by several processes is the one process's, byte for byte, whether the
-// program clears its frames, draws over its earlier ones (the processes then give up, and a
-// run of its own makes the rest), or shows each frame for several blanks.
+// program clears its frames, shows each frame for several blanks, or draws over its earlier
+// ones or loses a copy of its process (then one process makes the rest, and says why).
 TEST(CaptureShare, GivesTheBytesOfOneProcess) {
   struct Case {
     const char *what;
@@ -506,7 +506,7 @@ TEST(CaptureShare, GivesTheBytesOfOneProcess) {
   const Case cases[] = {
       {"clears every frame", programs::Clears, nullptr},
       {"draws over its earlier frames", programs::DrawsOver, drawsOver},
-      {"draws every 40 ms", programs::Slow, drawsOver},
+      {"draws every 40 ms", programs::Slow, nullptr},
       {"a copy of the process dies", programs::DiesInCopies,
        "a process of the capture ended before the run did"},
   };

@@ -298,7 +298,9 @@ struct Capture {
   FrameShare *share = nullptr;
   int worker = 0;
   bool gaveUp = false;
-  long long sharedAt = -1; // the frame this process last made
+  long long sharedAt = -1;     // the frame this process last made
+  long long lastFlipAt = 0;    // the blank at which the program last flipped
+  long long blanksPerFlip = 1; // blanks between its last two flips
   long long sharedFrames = 0;
   bool workerDied = false; // a process of the share ended before the run did
 };
@@ -368,7 +370,12 @@ void ShareFrame() {
   // A copy is done when nothing more is wanted of it; the first process's run goes on for
   // its trace and sound.
   if (ending && capture.worker > 0) HeadlessRequestStop();
-  HeadlessSkipDrawing(ending || !DrawsBefore(share, frame + 1));
+  // The program's pace: blanks between its last two flips.
+  if (HeadlessFlipCount() != capture.y4mAtFlip) {
+    capture.blanksPerFlip = frame - capture.lastFlipAt;
+    capture.lastFlipAt = frame;
+  }
+  HeadlessSkipDrawing(ending || !DrawsBefore(share, frame + 1, capture.blanksPerFlip));
 }
 
 void OnVblank(int64_t atNs) {

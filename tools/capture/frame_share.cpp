@@ -25,14 +25,15 @@ namespace {
 
 constexpr char kFrameMark[] = "FRAME\n";
 constexpr size_t kMarkBytes = sizeof kFrameMark - 1;
-// Frames a worker makes in a row, at most: the frame before each block is drawn for nothing
-// (so that the buffers hold this worker's drawing again), and a longer block needs a longer
-// ring. A ring holds two blocks: a worker makes its next block while the writer takes the
-// last. All rings together take at most kRingBudget bytes, with fewer or shorter blocks
-// (fewer workers) for larger frames.
+// Frames a worker makes in a row, at most: the frames before each block are drawn for
+// nothing (so that the buffers hold this worker's drawing again), and a longer block needs
+// a longer ring. A ring holds two blocks: a worker makes its next block while the writer
+// takes the last. All rings together take at most kRingBudget bytes, with fewer or shorter
+// blocks (fewer workers) for larger frames.
 constexpr long long kMaxBlockFrames = 12;
-constexpr long long kWarmFrames = 1;
 constexpr size_t kRingBudget = size_t{256} << 20;
+// Blanks drawn before a block, at most.
+constexpr long long kMaxWarmFrames = 8;
 
 enum WorkerState : int32_t { kRunning, kFinished, kGaveUp, kDied };
 
@@ -219,8 +220,11 @@ bool OwnsFrame(const FrameShare &share, long long frame) {
   return OwnerOf(share, frame) == share.self;
 }
 
-bool DrawsBefore(const FrameShare &share, long long frame) {
-  for (long long f = frame; f < frame + kWarmFrames + 1; f++)
+bool DrawsBefore(const FrameShare &share, long long frame, long long blanksPerFrame) {
+  // The frame shown at a block's first blank was flipped up to blanksPerFrame − 1 blanks
+  // before it, and drawn in the blanks after the flip before that.
+  long long warm = std::clamp(2 * blanksPerFrame - 1, 1LL, kMaxWarmFrames);
+  for (long long f = frame; f <= frame + warm; f++)
     if (OwnsFrame(share, f)) return true;
   return false;
 }

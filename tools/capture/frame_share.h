@@ -24,10 +24,11 @@ struct FrameShare;
 FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *self);
 
 // Whether this worker writes frame number `frame` (counted from 0), and whether it draws
-// the program's frame before that frame is shown (for its own frames and the blank before
-// each of its blocks, so that its buffers hold its own drawing again).
+// the program's frame before that frame is shown: for its own frames and for the blanks
+// before each of its blocks that the program takes to draw and show one frame (it has been
+// showing each for blanksPerFrame blanks), so that its buffers hold its own drawing again.
 bool OwnsFrame(const FrameShare &share, long long frame);
-bool DrawsBefore(const FrameShare &share, long long frame);
+bool DrawsBefore(const FrameShare &share, long long frame, long long blanksPerFrame);
 
 // Room for this worker's next frame's planes (after its mark), once the writer has taken
 // enough; null when the share is ending (the writer failed or stopped) and nothing more is
