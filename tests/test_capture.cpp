@@ -438,20 +438,24 @@ void Square(DWORD elapsed, int size) {
 
 pid_t firstProcess; // the test's own: the capture's copies of it have other numbers
 
-// Clears the screen for every frame, as the intro does; the copies of the process that the
-// capture makes die half way when `copiesDie` is set.
-void ClearsEachFrame(bool copiesDie) {
+// Clears the screen for every frame, as the intro does, and draws one every frameMs (0: as
+// fast as the display shows them); the copies of the process that the capture makes die
+// half way when `copiesDie` is set.
+void ClearsEachFrame(DWORD frameMs, bool copiesDie) {
   Begin();
   for (DWORD start = GetTickCount(), now; (now = GetTickCount() - start) < kLengthMs;) {
     if (copiesDie && now >= kLengthMs / 2 && getpid() != firstProcess) raise(SIGKILL);
     FillScreen(0, 0, 90);
     Square(now, 8);
     PresentFrame();
+    if (frameMs) Sleep(frameMs - (GetTickCount() - start - now) % frameMs);
   }
   End();
 }
-void Clears() { ClearsEachFrame(false); }
-void DiesInCopies() { ClearsEachFrame(true); }
+void Clears() { ClearsEachFrame(0, false); }
+void DiesInCopies() { ClearsEachFrame(0, true); }
+// Each frame is shown for two or three blanks at 60 Hz.
+void Slow() { ClearsEachFrame(40, false); }
 
 // Draws each frame over the one before the last (the screen is cleared once): every frame
 // holds the whole trail of the square.
@@ -463,18 +467,6 @@ void DrawsOver() {
   for (DWORD start = GetTickCount(), now; (now = GetTickCount() - start) < kLengthMs;) {
     Square(now, 4);
     PresentFrame();
-  }
-  End();
-}
-
-// Clears and draws a frame every 40 ms: each is shown for two or three blanks at 60 Hz.
-void Slow() {
-  Begin();
-  for (DWORD start = GetTickCount(), now; (now = GetTickCount() - start) < kLengthMs;) {
-    FillScreen(0, 0, 90);
-    Square(now, 8);
-    PresentFrame();
-    Sleep(40 - (GetTickCount() - start - now) % 40);
   }
   End();
 }

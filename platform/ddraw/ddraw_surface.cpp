@@ -271,9 +271,10 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
     if (!source->hasSourceKey) return DDERR_NOCOLORKEY;
     key = &source->sourceKey;
   }
-  if (DDrawLeavesOut(this, source, whole && !key && source != this)) return DD_OK;
+  bool covers = whole && !key && source != this;
+  if (DDrawLeavesOut(this, source, covers)) return DD_OK;
   DDrawPayOwedFill(source);
-  if (whole && !key && source != this)
+  if (covers)
     fillOwed = false; // every pixel is written over
   else
     DDrawPayOwedFill(this);

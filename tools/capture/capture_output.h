@@ -40,6 +40,10 @@ void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screen
 void FrameToY4mBand(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
                     uint8_t *planes, int firstRow, int endRow, int vectorBytes = 0);
 
+// The line that begins each frame of a yuv4mpeg2 stream, before its planes.
+inline constexpr char kY4mFrameMark[] = "FRAME\n";
+inline constexpr size_t kY4mFrameMarkBytes = sizeof kY4mFrameMark - 1;
+
 // yuv4mpeg2 (4:2:0, BT.601 studio range) on an open stream. A frame is converted in bands on
 // several threads while the caller waits (the front buffer may change once the call returns);
 // the converted frames wait in a short queue and a thread of their own writes them in order,

@@ -292,12 +292,11 @@ struct Capture {
   std::string error;
   RgbImage image;
   std::chrono::steady_clock::time_point wallStart;
-  // A video made by several processes: the share, this process's worker number in it,
-  // whether it gave up making its frames, and the frames written in order by its end.
+  // A video made by several processes: the share, this process's worker number in it, and
+  // the frames written in order by its end.
   int jobs = 1;
   FrameShare *share = nullptr;
   int worker = 0;
-  bool gaveUp = false;
   long long sharedAt = -1;     // the frame this process last made
   long long lastFlipAt = 0;    // the blank at which the program last flipped
   long long blanksPerFlip = 1; // blanks between its last two flips
@@ -350,11 +349,10 @@ void ShareFrame() {
   FrameShare &share = *capture.share;
   const Options &o = *capture.options;
   long long frame = capture.frames;
-  if (!capture.gaveUp && OwnsFrame(share, frame)) {
-    if (!HeadlessFramesWhole()) {
+  if (!FrameShareEnding(share) && OwnsFrame(share, frame)) {
+    if (!HeadlessFramesWhole())
       GiveUpFrames(share);
-      capture.gaveUp = true;
-    } else if (uint8_t *planes = NextFramePlanes(share)) {
+    else if (uint8_t *planes = NextFramePlanes(share)) {
       // A frame shown again after its blank (nothing flipped) is copied, not converted.
       const uint8_t *last = LastFramePlanes(share);
       if (last && capture.y4mAtFlip == HeadlessFlipCount() && capture.sharedAt == frame - 1)
@@ -366,7 +364,7 @@ void ShareFrame() {
       capture.sharedAt = frame;
     }
   }
-  bool ending = capture.gaveUp || FrameShareEnding(share);
+  bool ending = FrameShareEnding(share);
   // A copy is done when nothing more is wanted of it; the first process's run goes on for
   // its trace and sound.
   if (ending && capture.worker > 0) HeadlessRequestStop();

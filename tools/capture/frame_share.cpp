@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "tools/capture/capture_output.h"
+
 namespace {
 
-constexpr char kFrameMark[] = "FRAME\n";
-constexpr size_t kMarkBytes = sizeof kFrameMark - 1;
 // Frames a worker makes in a row, at most: the frames before each block are drawn for
 // nothing (so that the buffers hold this worker's drawing again), and a longer block needs
 // a longer ring. A ring holds two blocks: a worker makes its next block while the writer
@@ -140,8 +140,8 @@ void WriterThread(FrameShare &share) {
       }
     }
     uint8_t *slot = share.Slot(w, taken[static_cast<size_t>(w)]);
-    if (std::fwrite(slot, 1, kMarkBytes + share.frameBytes, share.file) !=
-        kMarkBytes + share.frameBytes) {
+    if (std::fwrite(slot, 1, kY4mFrameMarkBytes + share.frameBytes, share.file) !=
+        kY4mFrameMarkBytes + share.frameBytes) {
       share.writeError = errno ? errno : EIO;
       share.written = frame;
       EndAll(share);
@@ -161,7 +161,7 @@ void FreeFrameShare(FrameShare *share) {
 } // namespace
 
 FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *self) {
-  size_t slotBytes = (kMarkBytes + frameBytes + 4095) & ~static_cast<size_t>(4095);
+  size_t slotBytes = (kY4mFrameMarkBytes + frameBytes + 4095) & ~static_cast<size_t>(4095);
   workers = static_cast<int>(std::min<size_t>(workers, kRingBudget / (2 * slotBytes)));
   if (workers < 2) return nullptr;
   auto *share = new FrameShare;
@@ -185,7 +185,7 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
   for (int w = 0; w < workers; w++) {
     new (&share->RingOf(w)) Ring{};
     for (int32_t i = 0; i < share->ringFrames; i++)
-      std::memcpy(share->Slot(w, i), kFrameMark, kMarkBytes);
+      std::memcpy(share->Slot(w, i), kY4mFrameMark, kY4mFrameMarkBytes);
   }
   share->pids.assign(static_cast<size_t>(workers), 0);
 
@@ -236,14 +236,14 @@ uint8_t *NextFramePlanes(FrameShare &share) {
     if (FrameShareEnding(share)) return nullptr;
     int32_t consumed = ring.consumed.load(std::memory_order_acquire);
     if (produced - consumed < share.ringFrames)
-      return share.Slot(share.self, produced) + kMarkBytes;
+      return share.Slot(share.self, produced) + kY4mFrameMarkBytes;
     AwaitChange(&ring.consumed, consumed);
   }
 }
 
 const uint8_t *LastFramePlanes(FrameShare &share) {
   int32_t produced = share.RingOf(share.self).produced.load(std::memory_order_relaxed);
-  return produced > 0 ? share.Slot(share.self, produced - 1) + kMarkBytes : nullptr;
+  return produced > 0 ? share.Slot(share.self, produced - 1) + kY4mFrameMarkBytes : nullptr;
 }
 
 void PublishFrame(FrameShare &share) {

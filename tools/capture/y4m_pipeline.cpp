@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr char kFrameMark[] = "FRAME\n";
-constexpr size_t kMarkBytes = sizeof kFrameMark - 1;
 // Frames that may wait for the writer; one more buffer than that is being converted.
 constexpr size_t kQueuedFrames = 8;
 // A thread that waits for the other side first keeps looking for this long: at full speed
@@ -121,7 +119,7 @@ void BandThread(Y4mPipeline &p, int band) {
     if (p.stopping.load(std::memory_order_acquire)) return;
     seen = p.generation.load(std::memory_order_acquire);
     int buffer = p.converting, first = band * p.bandRows;
-    uint8_t *planes = p.buffers[static_cast<size_t>(buffer)].data() + kMarkBytes;
+    uint8_t *planes = p.buffers[static_cast<size_t>(buffer)].data() + kY4mFrameMarkBytes;
     FrameToY4mBand(p.frame, p.screenWidth, p.screenHeight, p.scale, planes, first,
                    first + p.bandRows);
     if (p.bandsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -176,10 +174,10 @@ Y4mPipeline *StartPipeline(FILE *file, int screenWidth, int screenHeight, int sc
   int bands = static_cast<int>(std::clamp(cores > 2 ? cores - 2 : 1u, 1u, kMaxBands));
   p->bandRows = ((rows + bands - 1) / bands + 1) & ~1;
   bands = (rows + p->bandRows - 1) / p->bandRows;
-  size_t bytes = kMarkBytes + Y4mFrameBytes(screenWidth * scale, rows);
+  size_t bytes = kY4mFrameMarkBytes + Y4mFrameBytes(screenWidth * scale, rows);
   p->buffers.assign(kQueuedFrames + 1, std::vector<uint8_t>(bytes));
   for (std::vector<uint8_t> &b : p->buffers)
-    std::memcpy(b.data(), kFrameMark, kMarkBytes);
+    std::memcpy(b.data(), kY4mFrameMark, kY4mFrameMarkBytes);
   p->uses.assign(p->buffers.size(), 0);
   p->ready.assign(p->buffers.size(), 0);
   for (int band = 0; band < bands; band++)
