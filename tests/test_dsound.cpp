@@ -260,6 +260,32 @@ TEST_F(DSoundTest, MixerResamplesByInterpolationAndPlaysForTheConvertedDuration)
   fast->Release();
 }
 
+TEST_F(DSoundTest, MixerAtTheDeviceRateKeepsEveryFrameInOrderAcrossTheLoop) {
+  // 21 frames of distinct samples, looping from frame 9: 30 output frames run past the end
+  // twice, in runs that are not whole steps of eight samples.
+  for (int channels : {1, 2}) {
+    WAVEFORMATEX f = Pcm(channels, 44100, 16);
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 21 * channels; i++)
+      samples.push_back(static_cast<int16_t>((i % 2 ? -1 : 1) * (100 * i + 7)));
+    IDirectSoundBuffer *buffer = MakeBuffer(&f, Bytes16(samples));
+    ASSERT_TRUE(buffer);
+    EXPECT_RESULT(buffer->SetCurrentPosition(9 * f.nBlockAlign), DS_OK);
+    buffer->Play(0, 0, DSBPLAY_LOOPING);
+    std::vector<int16_t> out = Mix(30);
+    for (int i = 0; i < 30; i++) {
+      size_t frame = static_cast<size_t>((9 + i) % 21) * static_cast<size_t>(channels);
+      EXPECT_EQ(out[2 * i], samples[frame]) << channels << " channels, frame " << i;
+      EXPECT_EQ(out[2 * i + 1], samples[frame + static_cast<size_t>(channels) - 1])
+          << channels << " channels, frame " << i;
+    }
+    DWORD play = 0, write = 0;
+    buffer->GetCurrentPosition(&play, &write);
+    EXPECT_EQ(play, 18u * f.nBlockAlign) << channels << " channels";
+    buffer->Release();
+  }
+}
+
 TEST_F(DSoundTest, MixerSumsPlayingBuffersAndSaturates) {
   WAVEFORMATEX f = Pcm(2, 44100, 16);
   IDirectSoundBuffer *a = MakeBuffer(&f, Bytes16(std::vector<int16_t>(64, 30000)));
@@ -317,6 +343,43 @@ TEST_F(DSoundTest, PlayOnceStopsAtTheEndLoopingWrapsAndCursorsFollow) {
   buffer->Release(); // a playing buffer stops with its release
   out = Mix(4);
   EXPECT_EQ(out, std::vector<int16_t>(8, 0));
+}
+
+TEST_F(DSoundTest, ACursorInThePartFrameAtTheEndIsTheBuffersEnd) {
+  // Ten whole 16-bit stereo frames and one byte more: the cursor may be set to byte 40,
+  // which starts no whole frame; nothing past the buffer is read from there.
+  WAVEFORMATEX f = Pcm(2, 44100, 16);
+  std::vector<int16_t> samples;
+  for (int i = 0; i < 20; i++)
+    samples.push_back(static_cast<int16_t>(i + 1));
+  std::vector<uint8_t> bytes = Bytes16(samples);
+  bytes.push_back(0x55);
+  struct Case {
+    const char *name;
+    DWORD playFlags;
+    std::vector<int16_t> left; // the left channel of four frames
+    DWORD status;
+  };
+  const Case cases[] = {
+      {"once: ends at once", 0, {0, 0, 0, 0}, 0},
+      {"looping: goes on from the start",
+       DSBPLAY_LOOPING,
+       {1, 3, 5, 7},
+       DSBSTATUS_PLAYING | DSBSTATUS_LOOPING},
+  };
+  for (const Case &c : cases) {
+    IDirectSoundBuffer *buffer = MakeBuffer(&f, bytes);
+    ASSERT_TRUE(buffer) << c.name;
+    EXPECT_RESULT(buffer->SetCurrentPosition(40), DS_OK);
+    buffer->Play(0, 0, c.playFlags);
+    std::vector<int16_t> out = Mix(4);
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(out[2 * i], c.left[static_cast<size_t>(i)]) << c.name << " frame " << i;
+    DWORD status = 99;
+    buffer->GetStatus(&status);
+    EXPECT_EQ(status, c.status) << c.name;
+    buffer->Release();
+  }
 }
 
 TEST_F(DSoundTest, DeviceReleaseFreesItsBuffersAndTheLastOneClosesTheAudioDevice) {

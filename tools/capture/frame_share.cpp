@@ -37,7 +37,9 @@ constexpr long long kMaxWarmFrames = 8;
 
 enum WorkerState : int32_t { kRunning, kFinished, kGaveUp, kDied };
 
-// The shared memory holds the header, a Ring per worker, then the rings' slots.
+// The shared memory: one mapping holds the header and a Ring per worker; each ring's slots
+// have a mapping of their own, so that the workers filling them for the first time do not
+// all wait on the one lock of a single mapping's pages.
 struct alignas(64) SharedHeader {
   std::atomic<int32_t> ending; // nothing more is wanted of the workers
 };
@@ -71,10 +73,9 @@ struct FrameShare {
   size_t frameBytes = 0; // planes
   size_t slotBytes = 0;  // mark and planes, rounded up to whole pages
   FILE *file = nullptr;
-  void *memory = nullptr;
-  size_t memoryBytes = 0;
   SharedHeader *header = nullptr;
-  std::vector<pid_t> pids; // of the copies, by worker number (0 unused)
+  std::vector<uint8_t *> slots; // each ring's slots, by worker number
+  std::vector<pid_t> pids;      // of the copies, by worker number (0 unused)
   std::thread writer;
   long long written = 0; // by the writer: frames written in order
   int writeError = 0;
@@ -82,14 +83,12 @@ struct FrameShare {
 
   Ring &RingOf(int worker) const { return reinterpret_cast<Ring *>(header + 1)[worker]; }
   uint8_t *Slot(int worker, int32_t index) const {
-    size_t slot = static_cast<size_t>(worker) * static_cast<size_t>(ringFrames) +
-                  static_cast<size_t>(index % ringFrames);
-    return static_cast<uint8_t *>(memory) + HeaderBytes() + slot * slotBytes;
+    return slots[static_cast<size_t>(worker)] + static_cast<size_t>(index % ringFrames) * slotBytes;
   }
   size_t HeaderBytes() const {
-    size_t bytes = sizeof(SharedHeader) + sizeof(Ring) * static_cast<size_t>(workers);
-    return (bytes + 4095) & ~static_cast<size_t>(4095);
+    return sizeof(SharedHeader) + sizeof(Ring) * static_cast<size_t>(workers);
   }
+  size_t RingBytes() const { return static_cast<size_t>(ringFrames) * slotBytes; }
 };
 
 namespace {
@@ -153,8 +152,21 @@ void WriterThread(FrameShare &share) {
   }
 }
 
+// Gives this worker's ring its pages at once, before its first frame, instead of one fault
+// a page as the frames arrive. Where the system cannot, the faults stay.
+void PrepareRing(const FrameShare &share) {
+  madvise(share.slots[static_cast<size_t>(share.self)], share.RingBytes(), MADV_POPULATE_WRITE);
+}
+
+void *MapShared(size_t bytes) {
+  void *memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return memory == MAP_FAILED ? nullptr : memory;
+}
+
 void FreeFrameShare(FrameShare *share) {
-  munmap(share->memory, share->memoryBytes);
+  for (uint8_t *slots : share->slots)
+    if (slots) munmap(slots, share->RingBytes());
+  if (share->header) munmap(share->header, share->HeaderBytes());
   delete share;
 }
 
@@ -172,16 +184,17 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
   share->frameBytes = frameBytes;
   share->slotBytes = slotBytes;
   share->file = file;
-  share->memoryBytes = share->HeaderBytes() + static_cast<size_t>(workers) *
-                                                  static_cast<size_t>(share->ringFrames) *
-                                                  slotBytes;
-  share->memory =
-      mmap(nullptr, share->memoryBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (share->memory == MAP_FAILED) {
-    delete share;
+  void *header = MapShared(share->HeaderBytes());
+  share->slots.assign(static_cast<size_t>(workers), nullptr);
+  for (uint8_t *&slots : share->slots)
+    slots = static_cast<uint8_t *>(MapShared(share->RingBytes()));
+  if (!header ||
+      std::find(share->slots.begin(), share->slots.end(), nullptr) != share->slots.end()) {
+    if (header) munmap(header, share->HeaderBytes());
+    FreeFrameShare(share);
     return nullptr;
   }
-  share->header = new (share->memory) SharedHeader{};
+  share->header = new (header) SharedHeader{};
   for (int w = 0; w < workers; w++) {
     new (&share->RingOf(w)) Ring{};
     for (int32_t i = 0; i < share->ringFrames; i++)
@@ -199,6 +212,7 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
       if (getppid() != parent) _exit(1);
       share->self = w;
       *self = w;
+      PrepareRing(*share);
       return share;
     }
     if (pid < 0) {
@@ -213,6 +227,7 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
   }
   share->writer = std::thread(WriterThread, std::ref(*share));
   *self = 0;
+  PrepareRing(*share);
   return share;
 }
 
