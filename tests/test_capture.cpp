@@ -58,13 +58,13 @@ TestFrame UniformFrame(int width, int height, HostDisplayFormat format, uint32_t
   return t;
 }
 
-// The planes by the fast path with vector loops of up to vectorBytes (0: the widest), or by
-// the generic path for vectorBytes −1.
+// The planes by the fast path with vector loops of up to vectorBytes (0: the widest), its
+// stores around the cache or not, or by the generic path for vectorBytes −1.
 std::vector<uint8_t> Planes(const HostFrame &frame, int width, int height, int scale,
-                            int vectorBytes) {
+                            int vectorBytes, bool aroundCache = false) {
   std::vector<uint8_t> planes(Y4mFrameBytes(width * scale, height * scale), 0xEE);
   if (vectorBytes >= 0)
-    FrameToY4mPlanes(frame, width, height, scale, planes.data(), vectorBytes);
+    FrameToY4mPlanes(frame, width, height, scale, planes.data(), vectorBytes, aroundCache);
   else
     FrameToY4mPlanesGeneric(frame, width, height, scale, planes.data());
   return planes;
@@ -83,17 +83,21 @@ TEST(Y4mConversion, FastPathMatchesTheGenericPathByteForByte) {
     for (int scale : {1, 2}) {
       TestFrame t = RandomFrame(c.frameWidth, c.frameHeight, 57263u + c.screenWidth);
       std::vector<uint8_t> generic = Planes(t.frame, c.screenWidth, c.screenHeight, scale, -1);
-      // The widest loops (AVX2 where the processor has it), SSE2, and no vector loops.
+      // The widest loops (AVX2 where the processor has it), SSE2, and no vector loops; with
+      // ordinary stores and around the cache (rows of 16, 32, 48 and 640 pixels are aligned).
       for (int vectorBytes : {0, 16, 1}) {
-        std::vector<uint8_t> fast =
-            Planes(t.frame, c.screenWidth, c.screenHeight, scale, vectorBytes);
-        ASSERT_EQ(fast.size(), generic.size());
-        size_t first = 0;
-        while (first < fast.size() && fast[first] == generic[first])
-          first++;
-        EXPECT_EQ(first, fast.size())
-            << c.screenWidth << "x" << c.screenHeight << " scale " << scale << " vectors "
-            << vectorBytes << ": first differing byte " << first << " of " << fast.size();
+        for (bool around : {false, true}) {
+          std::vector<uint8_t> fast =
+              Planes(t.frame, c.screenWidth, c.screenHeight, scale, vectorBytes, around);
+          ASSERT_EQ(fast.size(), generic.size());
+          size_t first = 0;
+          while (first < fast.size() && fast[first] == generic[first])
+            first++;
+          EXPECT_EQ(first, fast.size())
+              << c.screenWidth << "x" << c.screenHeight << " scale " << scale << " vectors "
+              << vectorBytes << (around ? " around the cache" : "") << ": first differing byte "
+              << first << " of " << fast.size();
+        }
       }
     }
   }

@@ -207,9 +207,20 @@ Vectors ChosenVectors(int vectorBytes) {
   return Vectors::None;
 }
 
+bool Aligned(const uint8_t *p, uintptr_t bytes) {
+  return reinterpret_cast<uintptr_t>(p) % bytes == 0;
+}
+
+// Whether the vector loops may store a row's planes around the cache: luma rows on 16-byte
+// boundaries, chroma rows on 8-byte ones.
+bool StreamsRow(bool around, const uint8_t *y0, const uint8_t *y1, const uint8_t *u,
+                const uint8_t *v) {
+  return around && Aligned(y0, 16) && Aligned(y1, 16) && Aligned(u, 8) && Aligned(v, 8);
+}
+
 // Scale 1: each output row pair from two source rows.
 void BlueLow32Planes(const HostFrame &frame, const Y4mPlanes &out, int firstRow, int endRow,
-                     Vectors vectors) {
+                     Vectors vectors, bool around) {
   int w = out.width, h = out.height;
   for (int y = firstRow; y < endRow; y += 2) {
     bool twoRows = y + 1 < h;
@@ -219,13 +230,17 @@ void BlueLow32Planes(const HostFrame &frame, const Y4mPlanes &out, int firstRow,
     uint8_t *u = out.u + static_cast<size_t>(y / 2) * out.chromaWidth;
     uint8_t *v = out.v + static_cast<size_t>(y / 2) * out.chromaWidth;
     int x = 0;
+    bool stream = StreamsRow(around, y0, y1, u, v);
     (void)vectors; // without vector loops in this build
+    (void)stream;
 #if defined(INVITRO_Y4M_AVX2)
-    if (vectors == Vectors::Avx2) x = PairRowsAvx2(top, bottom, twoRows, x, w, y0, y1, u, v);
+    if (vectors == Vectors::Avx2)
+      x = PairRowsAvx2(top, bottom, twoRows, x, w, y0, y1, u, v, stream);
 #endif
 #if defined(__SSE2__)
     if (vectors != Vectors::None)
-      x = PairRowsVector<Sse2Vectors>(top, bottom, twoRows, x, w, y0, y1, u, v);
+      x = stream ? PairRowsVector<Sse2Vectors, true>(top, bottom, twoRows, x, w, y0, y1, u, v)
+                 : PairRowsVector<Sse2Vectors, false>(top, bottom, twoRows, x, w, y0, y1, u, v);
 #endif
     BlueLow32Blocks(top, bottom, twoRows, x, w, y0, y1, u, v);
   }
@@ -233,7 +248,7 @@ void BlueLow32Planes(const HostFrame &frame, const Y4mPlanes &out, int firstRow,
 
 // Scale 2: every source pixel is a 2×2 block of its own, so its chroma uses 4 × its channels.
 void BlueLow32PlanesDoubled(const HostFrame &frame, const Y4mPlanes &out, int firstRow, int endRow,
-                            Vectors vectors) {
+                            Vectors vectors, bool around) {
   int sw = out.width / 2, w = out.width;
   for (int sy = firstRow / 2; sy < endRow / 2; sy++) {
     const uint32_t *row = BlueLow32Row(frame, sy);
@@ -241,12 +256,16 @@ void BlueLow32PlanesDoubled(const HostFrame &frame, const Y4mPlanes &out, int fi
     uint8_t *u = out.u + static_cast<size_t>(sy) * out.chromaWidth;
     uint8_t *v = out.v + static_cast<size_t>(sy) * out.chromaWidth;
     int x = 0;
+    bool stream = StreamsRow(around, y0, y1, u, v);
     (void)vectors;
+    (void)stream;
 #if defined(INVITRO_Y4M_AVX2)
-    if (vectors == Vectors::Avx2) x = DoubledRowAvx2(row, x, sw, y0, y1, u, v);
+    if (vectors == Vectors::Avx2) x = DoubledRowAvx2(row, x, sw, y0, y1, u, v, stream);
 #endif
 #if defined(__SSE2__)
-    if (vectors != Vectors::None) x = DoubledRowVector<Sse2Vectors>(row, x, sw, y0, y1, u, v);
+    if (vectors != Vectors::None)
+      x = stream ? DoubledRowVector<Sse2Vectors, true>(row, x, sw, y0, y1, u, v)
+                 : DoubledRowVector<Sse2Vectors, false>(row, x, sw, y0, y1, u, v);
 #endif
     for (; x < sw; x++) {
       uint32_t p = PixelAt(row, x);
@@ -299,8 +318,10 @@ void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screen
   GenericBand(frame, screenWidth, screenHeight, scale, planes, 0, screenHeight * scale);
 }
 
-void FrameToY4mBand(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
-                    uint8_t *planes, int firstRow, int endRow, int vectorBytes) {
+namespace {
+
+void ConvertBand(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                 uint8_t *planes, int firstRow, int endRow, int vectorBytes, bool around) {
   endRow = std::min(endRow, screenHeight * scale);
   if (firstRow >= endRow) return;
   if (!IsBlueLow32(frame, screenWidth, screenHeight) || (scale != 1 && scale != 2)) {
@@ -309,15 +330,26 @@ void FrameToY4mBand(const HostFrame &frame, int screenWidth, int screenHeight, i
   }
   Y4mPlanes out = PlanesIn(planes, screenWidth * scale, screenHeight * scale);
   if (scale == 1)
-    BlueLow32Planes(frame, out, firstRow, endRow, ChosenVectors(vectorBytes));
+    BlueLow32Planes(frame, out, firstRow, endRow, ChosenVectors(vectorBytes), around);
   else
-    BlueLow32PlanesDoubled(frame, out, firstRow, endRow, ChosenVectors(vectorBytes));
+    BlueLow32PlanesDoubled(frame, out, firstRow, endRow, ChosenVectors(vectorBytes), around);
+}
+
+} // namespace
+
+void FrameToY4mBand(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
+                    uint8_t *planes, int firstRow, int endRow, int vectorBytes) {
+  ConvertBand(frame, screenWidth, screenHeight, scale, planes, firstRow, endRow, vectorBytes,
+              false);
 }
 
 void FrameToY4mPlanes(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
-                      uint8_t *planes, int vectorBytes) {
-  FrameToY4mBand(frame, screenWidth, screenHeight, scale, planes, 0, screenHeight * scale,
-                 vectorBytes);
+                      uint8_t *planes, int vectorBytes, bool aroundCache) {
+  ConvertBand(frame, screenWidth, screenHeight, scale, planes, 0, screenHeight * scale, vectorBytes,
+              aroundCache);
+#if defined(__SSE2__)
+  if (aroundCache) _mm_sfence(); // the planes are in memory before anyone is told of them
+#endif
 }
 
 bool OpenWav(WavWriter &writer, const std::string &path, int rate, std::string *error) {

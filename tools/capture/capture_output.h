@@ -29,9 +29,11 @@ size_t Y4mFrameBytes(int width, int height);
 // The front buffer scaled as luma, blue-difference and red-difference planes into
 // Y4mFrameBytes(screenWidth × scale, screenHeight × scale) bytes at planes. Chroma averages
 // each 2×2 block; an odd last column or row repeats its pixels. vectorBytes limits the vector
-// loops (16: SSE2, 1: none) for tests; 0 takes the widest the processor has. Cannot fail.
+// loops (16: SSE2, 1: none) for tests; 0 takes the widest the processor has. aroundCache
+// stores the planes around the cache where their rows are aligned, for memory that nobody
+// reads soon (it is in memory when the call returns). Cannot fail.
 void FrameToY4mPlanes(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
-                      uint8_t *planes, int vectorBytes = 0);
+                      uint8_t *planes, int vectorBytes = 0, bool aroundCache = false);
 // The same planes, by way of 8-bit RGB rows, for any layout; the reference of the fast path.
 void FrameToY4mPlanesGeneric(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
                              uint8_t *planes);

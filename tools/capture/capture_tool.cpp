@@ -358,8 +358,9 @@ void ShareFrame() {
       if (last && capture.y4mAtFlip == HeadlessFlipCount() && capture.sharedAt == frame - 1)
         std::memcpy(planes, last,
                     Y4mFrameBytes(program->width * o.scale, program->height * o.scale));
-      else
-        FrameToY4mPlanes(HeadlessFrontBuffer(), program->width, program->height, o.scale, planes);
+      else // the writer hands the planes on without reading them
+        FrameToY4mPlanes(HeadlessFrontBuffer(), program->width, program->height, o.scale, planes, 0,
+                         true);
       PublishFrame(share);
       capture.sharedAt = frame;
     }

@@ -34,6 +34,9 @@ constexpr long long kMaxBlockFrames = 12;
 constexpr size_t kRingBudget = size_t{256} << 20;
 // Blanks drawn before a block, at most.
 constexpr long long kMaxWarmFrames = 8;
+// Where a slot's planes begin, on a boundary that lets the conversion store them around the
+// cache; the frame mark lies just before them.
+constexpr size_t kPlanesAt = 64;
 
 enum WorkerState : int32_t { kRunning, kFinished, kGaveUp, kDied };
 
@@ -82,8 +85,10 @@ struct FrameShare {
   bool workerDied = false; // by the writer: a copy ended before its run did
 
   Ring &RingOf(int worker) const { return reinterpret_cast<Ring *>(header + 1)[worker]; }
-  uint8_t *Slot(int worker, int32_t index) const {
-    return slots[static_cast<size_t>(worker)] + static_cast<size_t>(index % ringFrames) * slotBytes;
+  // The planes of a slot; its frame mark is the kY4mFrameMarkBytes before them.
+  uint8_t *Planes(int worker, int32_t index) const {
+    return slots[static_cast<size_t>(worker)] +
+           static_cast<size_t>(index % ringFrames) * slotBytes + kPlanesAt;
   }
   size_t HeaderBytes() const {
     return sizeof(SharedHeader) + sizeof(Ring) * static_cast<size_t>(workers);
@@ -138,7 +143,7 @@ void WriterThread(FrameShare &share) {
         share.workerDied = true;
       }
     }
-    uint8_t *slot = share.Slot(w, taken[static_cast<size_t>(w)]);
+    uint8_t *slot = share.Planes(w, taken[static_cast<size_t>(w)]) - kY4mFrameMarkBytes;
     if (std::fwrite(slot, 1, kY4mFrameMarkBytes + share.frameBytes, share.file) !=
         kY4mFrameMarkBytes + share.frameBytes) {
       share.writeError = errno ? errno : EIO;
@@ -173,7 +178,7 @@ void FreeFrameShare(FrameShare *share) {
 } // namespace
 
 FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *self) {
-  size_t slotBytes = (kY4mFrameMarkBytes + frameBytes + 4095) & ~static_cast<size_t>(4095);
+  size_t slotBytes = (kPlanesAt + frameBytes + 4095) & ~static_cast<size_t>(4095);
   workers = static_cast<int>(std::min<size_t>(workers, kRingBudget / (2 * slotBytes)));
   if (workers < 2) return nullptr;
   auto *share = new FrameShare;
@@ -198,7 +203,7 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
   for (int w = 0; w < workers; w++) {
     new (&share->RingOf(w)) Ring{};
     for (int32_t i = 0; i < share->ringFrames; i++)
-      std::memcpy(share->Slot(w, i), kY4mFrameMark, kY4mFrameMarkBytes);
+      std::memcpy(share->Planes(w, i) - kY4mFrameMarkBytes, kY4mFrameMark, kY4mFrameMarkBytes);
   }
   share->pids.assign(static_cast<size_t>(workers), 0);
 
@@ -250,15 +255,14 @@ uint8_t *NextFramePlanes(FrameShare &share) {
   for (;;) {
     if (FrameShareEnding(share)) return nullptr;
     int32_t consumed = ring.consumed.load(std::memory_order_acquire);
-    if (produced - consumed < share.ringFrames)
-      return share.Slot(share.self, produced) + kY4mFrameMarkBytes;
+    if (produced - consumed < share.ringFrames) return share.Planes(share.self, produced);
     AwaitChange(&ring.consumed, consumed);
   }
 }
 
 const uint8_t *LastFramePlanes(FrameShare &share) {
   int32_t produced = share.RingOf(share.self).produced.load(std::memory_order_relaxed);
-  return produced > 0 ? share.Slot(share.self, produced - 1) + kY4mFrameMarkBytes : nullptr;
+  return produced > 0 ? share.Planes(share.self, produced - 1) : nullptr;
 }
 
 void PublishFrame(FrameShare &share) {

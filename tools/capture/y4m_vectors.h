@@ -4,6 +4,10 @@
 // y4m_avx2.cpp, which is compiled for AVX2; everything here has internal linkage so that
 // the AVX2 code never stands in for the SSE2 code.
 //
+// The planes are stored as usual, or (kAround) with stores that go around the cache, for
+// planes that nobody reads soon; those need rows on 16-byte boundaries and an _mm_sfence
+// before another thread reads them.
+//
 // Each pixel is taken as two 16-bit pairs, (blue, red) and (green, unused byte), so that one
 // _mm_madd_epi16 weighs two channels at once. The results are exact integers: the same bytes
 // as the scalar formulas of capture_output.cpp.
@@ -15,6 +19,15 @@
 #include <immintrin.h>
 
 namespace {
+
+// The low 8 bytes of v at to, around the cache where the processor can.
+inline void StreamLow8(uint8_t *to, __m128i v) {
+#if defined(__x86_64__)
+  _mm_stream_si64(reinterpret_cast<long long *>(to), _mm_cvtsi128_si64(v));
+#else
+  _mm_storel_epi64(reinterpret_cast<__m128i *>(to), v);
+#endif
+}
 
 struct Sse2Vectors {
   using V = __m128i;
@@ -50,6 +63,11 @@ struct Sse2Vectors {
   static void Store8(uint8_t *to, V v, ptrdiff_t) {
     _mm_storel_epi64(reinterpret_cast<V *>(to), v);
   }
+  // The same around the cache; to on a 16-byte boundary.
+  static void Stream16(uint8_t *to, V v, ptrdiff_t) {
+    _mm_stream_si128(reinterpret_cast<V *>(to), v);
+  }
+  static void Stream8(uint8_t *to, V v, ptrdiff_t) { StreamLow8(to, v); }
 };
 
 #if defined(__AVX2__)
@@ -89,8 +107,30 @@ struct Avx2Vectors {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(to), _mm256_castsi256_si128(v));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(to + stride), _mm256_extracti128_si256(v, 1));
   }
+  static void Stream16(uint8_t *to, V v, ptrdiff_t stride) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to), _mm256_castsi256_si128(v));
+    _mm_stream_si128(reinterpret_cast<__m128i *>(to + stride), _mm256_extracti128_si256(v, 1));
+  }
+  static void Stream8(uint8_t *to, V v, ptrdiff_t stride) {
+    StreamLow8(to, _mm256_castsi256_si128(v));
+    StreamLow8(to + stride, _mm256_extracti128_si256(v, 1));
+  }
 };
 #endif
+
+// The stores of the loops: as usual, or around the cache.
+template <class T, bool kAround> void Put16(uint8_t *to, typename T::V v, ptrdiff_t stride) {
+  if constexpr (kAround)
+    T::Stream16(to, v, stride);
+  else
+    T::Store16(to, v, stride);
+}
+template <class T, bool kAround> void Put8(uint8_t *to, typename T::V v, ptrdiff_t stride) {
+  if constexpr (kAround)
+    T::Stream8(to, v, stride);
+  else
+    T::Store8(to, v, stride);
+}
 
 // 65536 × high + low as one 32-bit pattern: the weights of a 16-bit pair for Madd.
 template <class T> typename T::V Weights(int low, int high) {
@@ -139,15 +179,15 @@ typename T::V BlockSums(typename T::V topA, typename T::V topB, typename T::V bo
 }
 
 // Eight chroma bytes a group from two vectors of four 32-bit values.
-template <class T>
+template <class T, bool kAround>
 void StoreChroma8(uint8_t *to, typename T::V a, typename T::V b, ptrdiff_t stride) {
   typename T::V words = T::Packs32(a, b);
-  T::Store8(to, T::Packus16(words, words), stride);
+  Put8<T, kAround>(to, T::Packus16(words, words), stride);
 }
 
 // Scale 1: a row pair (bottom = top for the last row of an odd height) from column x on,
 // as far as whole steps go; returns the first column left undone.
-template <class T>
+template <class T, bool kAround>
 int PairRowsVector(const uint32_t *top, const uint32_t *bottom, bool twoRows, int x, int w,
                    uint8_t *y0, uint8_t *y1, uint8_t *u, uint8_t *v) {
   constexpr int kStep = 16 * T::kGroups;
@@ -157,8 +197,8 @@ int PairRowsVector(const uint32_t *top, const uint32_t *bottom, bool twoRows, in
       t[i] = LoadPairs<T>(top + x + 4 * i);
       b[i] = LoadPairs<T>(bottom + x + 4 * i);
     }
-    T::Store16(y0 + x, Luma16(t), 16);
-    if (twoRows) T::Store16(y1 + x, Luma16(b), 16);
+    Put16<T, kAround>(y0 + x, Luma16(t), 16);
+    if (twoRows) Put16<T, kAround>(y1 + x, Luma16(b), 16);
     typename T::V u4[2], v4[2];
     for (int i = 0; i < 2; i++) {
       const Pairs<T> &ta = t[2 * i], &tb = t[2 * i + 1], &ba = b[2 * i], &bb = b[2 * i + 1];
@@ -166,15 +206,15 @@ int PairRowsVector(const uint32_t *top, const uint32_t *bottom, bool twoRows, in
                     BlockSums<T>(ta.greenX, tb.greenX, ba.greenX, bb.greenX)};
       Chroma4(sums, 1, &u4[i], &v4[i]);
     }
-    StoreChroma8<T>(u + x / 2, u4[0], u4[1], 8);
-    StoreChroma8<T>(v + x / 2, v4[0], v4[1], 8);
+    StoreChroma8<T, kAround>(u + x / 2, u4[0], u4[1], 8);
+    StoreChroma8<T, kAround>(v + x / 2, v4[0], v4[1], 8);
   }
   return x;
 }
 
 // Scale 2: one source row doubled into two output rows, from source column x on; returns
 // the first source column left undone.
-template <class T>
+template <class T, bool kAround>
 int DoubledRowVector(const uint32_t *row, int x, int sw, uint8_t *y0, uint8_t *y1, uint8_t *u,
                      uint8_t *v) {
   constexpr int kStep = 16 * T::kGroups;
@@ -186,16 +226,16 @@ int DoubledRowVector(const uint32_t *row, int x, int sw, uint8_t *y0, uint8_t *y
     typename T::V left = T::DoubleLow8(luma), right = T::DoubleHigh8(luma);
     uint8_t *rows[2] = {y0, y1};
     for (uint8_t *to : rows) {
-      T::Store16(to + 2 * x, left, 32);
-      T::Store16(to + 2 * x + 16, right, 32);
+      Put16<T, kAround>(to + 2 * x, left, 32);
+      Put16<T, kAround>(to + 2 * x + 16, right, 32);
     }
     typename T::V u4[4], v4[4];
     for (int i = 0; i < 4; i++)
       Chroma4(p[i], 4, &u4[i], &v4[i]);
-    StoreChroma8<T>(u + x, u4[0], u4[1], 16);
-    StoreChroma8<T>(u + x + 8, u4[2], u4[3], 16);
-    StoreChroma8<T>(v + x, v4[0], v4[1], 16);
-    StoreChroma8<T>(v + x + 8, v4[2], v4[3], 16);
+    StoreChroma8<T, kAround>(u + x, u4[0], u4[1], 16);
+    StoreChroma8<T, kAround>(u + x + 8, u4[2], u4[3], 16);
+    StoreChroma8<T, kAround>(v + x, v4[0], v4[1], 16);
+    StoreChroma8<T, kAround>(v + x + 8, v4[2], v4[3], 16);
   }
   return x;
 }
@@ -205,6 +245,6 @@ int DoubledRowVector(const uint32_t *row, int x, int sw, uint8_t *y0, uint8_t *y
 // The same loops for AVX2 (y4m_avx2.cpp, built only for x86-64); call them only where the
 // processor has AVX2.
 int PairRowsAvx2(const uint32_t *top, const uint32_t *bottom, bool twoRows, int x, int w,
-                 uint8_t *y0, uint8_t *y1, uint8_t *u, uint8_t *v);
+                 uint8_t *y0, uint8_t *y1, uint8_t *u, uint8_t *v, bool around);
 int DoubledRowAvx2(const uint32_t *row, int x, int sw, uint8_t *y0, uint8_t *y1, uint8_t *u,
-                   uint8_t *v);
+                   uint8_t *v, bool around);
