@@ -345,8 +345,13 @@ void FrameToY4mBand(const HostFrame &frame, int screenWidth, int screenHeight, i
 
 void FrameToY4mPlanes(const HostFrame &frame, int screenWidth, int screenHeight, int scale,
                       uint8_t *planes, int vectorBytes, bool aroundCache) {
-  ConvertBand(frame, screenWidth, screenHeight, scale, planes, 0, screenHeight * scale, vectorBytes,
-              aroundCache);
+  // Bands from the bottom up: of a frame drawn from the top down, the rows drawn last are
+  // still in the core's cache.
+  constexpr int kBandRows = 16;
+  int rows = screenHeight * scale;
+  for (int end = (rows + 1) & ~1; end > 0; end -= kBandRows)
+    ConvertBand(frame, screenWidth, screenHeight, scale, planes, std::max(0, end - kBandRows), end,
+                vectorBytes, aroundCache);
 #if defined(__SSE2__)
   if (aroundCache) _mm_sfence(); // the planes are in memory before anyone is told of them
 #endif
