@@ -256,3 +256,17 @@ TEST(KernelTrace, EveryCallIsAFaultPointAndAnInjectedFailureIsLoggedByName) {
                                              "LoadLibraryA:DDRAW.DLL"};
   EXPECT_EQ(points, expected);
 }
+
+// A run that no fault sweep reads (a capture) counts no fault points; its rules still fail
+// the calls they name.
+TEST(KernelTrace, FaultPointsGoUncountedWhereTheRunSaysSo) {
+  HeadlessConfig config;
+  config.faultPoints = false;
+  config.faults = {{"LoadLibraryA:DDRAW.DLL", 0, 1, E_FAIL}};
+  StartHeadless(config);
+  EXPECT_EQ(LoadLibraryA("ddraw"), nullptr) << "the rule fails the first call";
+  HMODULE ddraw = LoadLibraryA("ddraw");
+  EXPECT_NE(ddraw, nullptr);
+  FreeLibrary(ddraw);
+  EXPECT_TRUE(PlatformFaultPoints().empty());
+}

@@ -469,6 +469,7 @@ bool RunOnce(const Options &o, const Sinks &sinks, int jobs) {
   config.refreshHz = o.fps;
   config.timeLimitMs = program->lengthMs + 60000.0;
   config.copyFrontBuffer = false; // the video copies each frame at the blank after its flip
+  config.faultPoints = false;
   ResetRuntimeState();
   HeadlessConfigure(config);
   HeadlessSetVblankSink(OnVblank);

@@ -36,6 +36,10 @@ struct HeadlessConfig {
   // capture that takes every frame as it is flipped and need not pay for a copy.
   bool copyFrontBuffer = true;
   bool callLog = false;
+  // false: the points where a fault could be injected are not counted (PlatformFaultPoints
+  // stays empty), which saves every platform call a look-up; for runs that no fault sweep
+  // reads, such as a capture.
+  bool faultPoints = true;
   std::vector<FaultRule> faults;
 };
 

@@ -47,7 +47,7 @@ void HeadlessConfigure(const HeadlessConfig &config) {
   gHeadless.cursorVisible = true;
   PlatformClearFaults();
   PlatformClearFaultPoints();
-  PlatformRecordFaultPoints(true);
+  PlatformRecordFaultPoints(config.faultPoints);
   PlatformClearCallLog();
   for (const FaultRule &rule : config.faults)
     PlatformAddFault(rule);
