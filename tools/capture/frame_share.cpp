@@ -74,7 +74,7 @@ struct FrameShare {
   long long blockFrames = 0;
   int32_t ringFrames = 0;
   size_t frameBytes = 0; // planes
-  size_t slotBytes = 0;  // mark and planes, rounded up to whole pages
+  size_t slotBytes = 0;  // kPlanesAt and the planes, rounded up to whole pages
   FILE *file = nullptr;
   SharedHeader *header = nullptr;
   std::vector<uint8_t *> slots; // each ring's slots, by worker number
@@ -189,17 +189,16 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
   share->frameBytes = frameBytes;
   share->slotBytes = slotBytes;
   share->file = file;
-  void *header = MapShared(share->HeaderBytes());
+  share->header = static_cast<SharedHeader *>(MapShared(share->HeaderBytes()));
   share->slots.assign(static_cast<size_t>(workers), nullptr);
   for (uint8_t *&slots : share->slots)
     slots = static_cast<uint8_t *>(MapShared(share->RingBytes()));
-  if (!header ||
+  if (!share->header ||
       std::find(share->slots.begin(), share->slots.end(), nullptr) != share->slots.end()) {
-    if (header) munmap(header, share->HeaderBytes());
     FreeFrameShare(share);
     return nullptr;
   }
-  share->header = new (header) SharedHeader{};
+  new (share->header) SharedHeader{};
   for (int w = 0; w < workers; w++) {
     new (&share->RingOf(w)) Ring{};
     for (int32_t i = 0; i < share->ringFrames; i++)
