@@ -140,4 +140,53 @@ void BM_BareVorbisfileDecode(benchmark::State &state) {
 }
 BENCHMARK(BM_BareVorbisfileDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The mixer pulling 1,024 frames at a time from one looping 10 s buffer of 16-bit samples
+// at the rate given (44,100 Hz: the device's, copied as it stands; 22,050 Hz: resampled),
+// stereo or mono; the counter is how many times faster than real time it mixes.
+void BM_MixLoopingBuffer(benchmark::State &state) {
+  int rate = static_cast<int>(state.range(0));
+  auto channels = static_cast<WORD>(state.range(1));
+  StartHeadless();
+  IDirectSound *device = nullptr;
+  if (DirectSoundCreate(nullptr, &device, nullptr) != DS_OK) {
+    state.SkipWithError("no sound device");
+    return;
+  }
+  WAVEFORMATEX format = {WAVE_FORMAT_PCM,
+                         channels,
+                         static_cast<DWORD>(rate),
+                         static_cast<DWORD>(rate * channels * 2),
+                         static_cast<WORD>(channels * 2),
+                         16,
+                         0};
+  DSBUFFERDESC desc = {sizeof(DSBUFFERDESC),
+                       0,
+                       static_cast<DWORD>(10 * rate) * format.nBlockAlign,
+                       0,
+                       &format,
+                       GUID_NULL};
+  IDirectSoundBuffer *buffer = nullptr;
+  if (device->CreateSoundBuffer(&desc, &buffer, nullptr) != DS_OK) {
+    state.SkipWithError("no sound buffer");
+    device->Release();
+    return;
+  }
+  buffer->Play(0, 0, DSBPLAY_LOOPING);
+  constexpr int kFrames = 1024;
+  std::vector<int16_t> out(2 * kFrames);
+  for (auto _ : state) {
+    DSoundMix(out.data(), kFrames);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["x_realtime"] =
+      benchmark::Counter(kFrames / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
+  buffer->Release();
+  device->Release();
+}
+BENCHMARK(BM_MixLoopingBuffer)
+    ->Args({44100, 2})
+    ->Args({44100, 1})
+    ->Args({22050, 2})
+    ->Unit(benchmark::kMicrosecond);
+
 } // namespace
