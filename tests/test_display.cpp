@@ -830,6 +830,27 @@ TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
   if (hadDisplay) setenv("DISPLAY", oldDisplay.c_str(), 1);
 }
 
+TEST(RealHostWithoutDisplay, SdlsOffscreenDisplayDrawsNothingAndKeepsThePace) {
+  // Where no display can be reached SDL takes its offscreen driver: the mode and the window
+  // are there, nobody sees them, and the presents still come no faster than the refresh.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ASSERT_TRUE(StartRuntimeOnHost("sdl"));
+  ASSERT_NE(InitDisplay(), 0);
+  ASSERT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 1);
+  EXPECT_EQ(gSdl.renderer, nullptr);
+  EXPECT_FALSE(SdlGlActive());
+  PresentFrame();
+  int64_t from = SdlNowNs();
+  constexpr int kFrames = 12;
+  for (int i = 0; i < kFrames; i++)
+    PresentFrame();
+  int64_t took = SdlNowNs() - from;
+  EXPECT_GE(took, (kFrames - 1) * 16000000LL) << "12 presents at 60 Hz";
+  EXPECT_RESULT(gScreen.primary->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+  StopRuntimeOnHost();
+  unsetenv("SDL_VIDEODRIVER");
+}
+
 namespace {
 
 void PushKey(SDL_Scancode key, bool down) {

@@ -68,6 +68,14 @@ bool StartVideo() {
   return true;
 }
 
+// Whether SDL's video driver is one whose windows nobody sees (SDL takes its offscreen
+// driver where no display can be reached): there the picture is not drawn at all, and the
+// program's presents keep the display's pace all the same.
+bool Unseen() {
+  const char *driver = SDL_GetCurrentVideoDriver();
+  return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
 // The GL drivers reserve address space as they start (a software GL driver a thread and its
 // stack per core) and crash or end the process where a limit refuses it; under an
 // address-space limit the picture is drawn by SDL's own software renderer instead.
@@ -92,7 +100,7 @@ bool MakeWindow(int width, int height) {
     return SDL_CreateWindow(gSdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                             std::max(width, 1), std::max(height, 1), SDL_WINDOW_HIDDEN | flags);
   };
-  if (!AddressSpaceLimited()) gSdl.window = make(SDL_WINDOW_OPENGL);
+  if (!AddressSpaceLimited() && !Unseen()) gSdl.window = make(SDL_WINDOW_OPENGL);
   if (!gSdl.window) gSdl.window = make(0);
   if (!gSdl.window) {
     std::fprintf(stderr, "%s: no window could be made: %s\n", PlatformProgramName(),
@@ -104,9 +112,10 @@ bool MakeWindow(int width, int height) {
   return true;
 }
 
-// The picture's drawer: OpenGL with its shader, or else an SDL renderer.
+// The picture's drawer: OpenGL with its shader, or else an SDL renderer; none for a window
+// that nobody sees.
 bool MakeRenderer() {
-  if (gSdl.renderer || SdlGlActive()) return true;
+  if (gSdl.renderer || SdlGlActive() || Unseen()) return true;
   if (SdlGlStart(gSdl.window)) return true;
   if (!AddressSpaceLimited()) {
     gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1,
@@ -437,7 +446,13 @@ void SdlRestoreDisplayMode() {
 }
 
 void SdlPresent(const HostFrame &frame) {
-  if (!CanDraw() || frame.width != gDisplay.width || frame.height != gDisplay.height) return;
+  if (frame.width != gDisplay.width || frame.height != gDisplay.height) return;
+  if (!CanDraw()) {
+    // Nothing can show the frame; where nobody could see one anyway, the frames still come
+    // at the display's pace instead of as fast as the program can make them.
+    if (Unseen()) Pace(0);
+    return;
+  }
   if (SdlGlActive() && frame.format.bitsPerPixel == 32) {
     // The texture holds the frame for redraws: a 32-bit frame goes to it as it is.
     SdlGlUpload(reinterpret_cast<const uint32_t *>(frame.pixels), frame.width, frame.height,
