@@ -15,13 +15,17 @@ namespace {
 
 constexpr int kChunkFrames = 1024;
 
+// A 16-bit sample as it lies in the buffer.
+inline int Sample16(const BYTE *p) {
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
+}
+
 // One channel's sample of a frame, as a signed 16-bit value.
 inline int Sample(const IDirectSoundBuffer &b, DWORD frame, int channel) {
   const BYTE *p = b.data + static_cast<size_t>(frame) * b.format.nBlockAlign +
                   static_cast<size_t>(channel) * b.sampleBytes;
   if (b.sampleBytes == 1) return (p[0] - 128) * 256;
-  const BYTE *high = p + b.sampleBytes - 2;
-  return static_cast<int16_t>(static_cast<uint16_t>(high[0] | high[1] << 8));
+  return Sample16(p + b.sampleBytes - 2); // the upper 16 bits
 }
 
 // A buffer that plays once has reached its end: it stops, its play cursor at the start.
@@ -29,11 +33,6 @@ void Stop(IDirectSoundBuffer &b) {
   b.playing = false;
   b.position = 0;
   b.fraction = 0;
-}
-
-// A 16-bit sample as it lies in the buffer.
-inline int Sample16(const BYTE *p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | p[1] << 8));
 }
 
 #if defined(__SSE2__)

@@ -82,7 +82,6 @@ struct FrameShare {
   std::thread writer;
   long long written = 0; // by the writer: frames written in order
   int writeError = 0;
-  bool workerDied = false; // by the writer: a copy ended before its run did
 
   Ring &RingOf(int worker) const { return reinterpret_cast<Ring *>(header + 1)[worker]; }
   // The planes of a slot; its frame mark is the kY4mFrameMarkBytes before them.
@@ -138,10 +137,7 @@ void WriterThread(FrameShare &share) {
         return;
       }
       AwaitChange(&ring.produced, produced);
-      if (WorkerDied(share, w)) {
-        ring.state.store(kDied, std::memory_order_release);
-        share.workerDied = true;
-      }
+      if (WorkerDied(share, w)) ring.state.store(kDied, std::memory_order_release);
     }
     uint8_t *slot = share.Planes(w, taken[static_cast<size_t>(w)]) - kY4mFrameMarkBytes;
     if (std::fwrite(slot, 1, kY4mFrameMarkBytes + share.frameBytes, share.file) !=
@@ -301,7 +297,9 @@ long long EndFrameShare(FrameShare *share, bool *workerDied) {
       waitpid(share->pids[static_cast<size_t>(w)], nullptr, 0);
   long long written = share->writeError ? -1 : share->written;
   int error = share->writeError;
-  *workerDied = share->workerDied;
+  *workerDied = false;
+  for (int w = 1; w < share->workers; w++)
+    *workerDied |= share->RingOf(w).state.load(std::memory_order_acquire) == kDied;
   FreeFrameShare(share);
   if (error) errno = error;
   return written;
