@@ -808,6 +808,73 @@ TEST(RealHostPacing, PresentsReturnOnTheDisplaysGrid) {
   }
 }
 
+// The picture drawn on the CPU against the look's definition: the frame enlarged `scale`
+// times pixel by pixel, then read smoothly (the two enlarged pixels around each point in
+// each direction, weighed by distance, clamped at the edges) at every area pixel's centre.
+TEST(RealHostSharpPicture, CpuDrawingIsTheFrameEnlargedThenSmoothed) {
+  struct Case {
+    const char *name;
+    int width, height, rowPixels, scale, outWidth, outHeight, outOffset;
+  };
+  const Case cases[] = {
+      {"1920 x 1080: twice, then 9/8", 640, 480, 640, 2, 1440, 1080, 0},
+      {"3840 x 2160: four times, then 9/8", 640, 480, 640, 4, 2880, 2160, 0},
+      {"odd sizes, rows apart in the frame", 7, 5, 9, 3, 23, 16, 1},
+      {"enlarged past the area, then made smaller", 16, 12, 16, 2, 24, 18, 3},
+      {"a whole multiple: blocks only", 5, 4, 5, 2, 10, 8, 2},
+      {"the frame's own size", 4, 3, 4, 1, 4, 3, 1},
+      {"one pixel", 1, 1, 1, 2, 3, 3, 0},
+  };
+  constexpr uint32_t kUntouched = 0xA5A5A5A5u;
+  for (const Case &c : cases) {
+    std::vector<uint32_t> frame(static_cast<size_t>(c.rowPixels) * c.height);
+    uint32_t seed = 12345;
+    for (uint32_t &p : frame)
+      p = seed = seed * 1664525u + 1013904223u;
+    // Rows with room on both sides, and a row above and below, all of which must stay as
+    // they are; the offset moves the rows off the 16-byte boundaries.
+    int outRow = c.outWidth + 8;
+    std::vector<uint32_t> out(static_cast<size_t>(outRow) * (c.outHeight + 2), kUntouched);
+    uint32_t *area = out.data() + outRow + 4 + c.outOffset;
+    SdlSharpDraw(frame.data(), c.width, c.height, c.rowPixels, c.scale, area, outRow, c.outWidth,
+                 c.outHeight);
+
+    int enlargedWidth = c.width * c.scale, enlargedHeight = c.height * c.scale;
+    auto enlarged = [&](int x, int y, int shift) {
+      x = std::clamp(x, 0, enlargedWidth - 1) / c.scale;
+      y = std::clamp(y, 0, enlargedHeight - 1) / c.scale;
+      return static_cast<double>(frame[static_cast<size_t>(y) * c.rowPixels + x] >> shift & 0xFF);
+    };
+    int worst = 0, wrong = 0;
+    for (int y = 0; y < c.outHeight; y++)
+      for (int x = 0; x < c.outWidth; x++) {
+        double ex = (x + 0.5) * enlargedWidth / c.outWidth - 0.5;
+        double ey = (y + 0.5) * enlargedHeight / c.outHeight - 0.5;
+        int x0 = static_cast<int>(std::floor(ex)), y0 = static_cast<int>(std::floor(ey));
+        double fx = ex - x0, fy = ey - y0;
+        uint32_t got = area[static_cast<size_t>(y) * outRow + x];
+        for (int shift = 0; shift < 32; shift += 8) {
+          double top = enlarged(x0, y0, shift) * (1 - fx) + enlarged(x0 + 1, y0, shift) * fx;
+          double bottom =
+              enlarged(x0, y0 + 1, shift) * (1 - fx) + enlarged(x0 + 1, y0 + 1, shift) * fx;
+          double want = top * (1 - fy) + bottom * fy;
+          int off = static_cast<int>(std::lround(std::fabs((got >> shift & 0xFF) - want)));
+          worst = std::max(worst, off);
+          if (off > 1) wrong++;
+        }
+      }
+    EXPECT_EQ(wrong, 0) << c.name << ": bytes more than 1 from the blend, the worst " << worst;
+    int touched = 0;
+    for (int y = 0; y < c.outHeight + 2; y++)
+      for (int x = 0; x < outRow; x++) {
+        bool inside =
+            y >= 1 && y <= c.outHeight && x >= 4 + c.outOffset && x < 4 + c.outOffset + c.outWidth;
+        if (!inside && out[static_cast<size_t>(y) * outRow + x] != kUntouched) touched++;
+      }
+    EXPECT_EQ(touched, 0) << c.name << ": pixels written outside the area";
+  }
+}
+
 TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
   // SDL's X11 driver with no X server to talk to: video cannot start.
   std::string oldDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";

@@ -4,9 +4,9 @@
 #            so the program itself must cover the screen and lay the picture out in the
 #            window it has;
 #   limited  an address space of 600 MB (the GL driver cannot start its threads in it):
-#            the picture must still show, through SDL's software renderer;
+#            the picture must still show, drawn into the window's own surface;
 #   no-glx   an X server without GL (as remote X can be): the host's GL window is refused,
-#            SDL's renderer makes the window again, and the picture shows through it.
+#            a plain window is made, and the picture shows through its surface.
 # Each run shows the intro's frame over the whole screen and ends with exit code 0 on Escape.
 # Usage: real_host_bare_or_limited.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail

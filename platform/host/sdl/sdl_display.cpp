@@ -1,9 +1,10 @@
 // The real host's display: the SDL window behind the application window, made when it is
 // first shown or the display mode is set; the full screen drawn on the desktop without
 // changing the monitor's mode, the picture scaled sharp to the largest area of its own
-// shape, centred on black, over OpenGL where it runs shaders and by an SDL renderer
-// elsewhere; presents paced to the display's refresh, measured, where vertical
-// synchronisation does not wait.
+// shape, centred on black, over OpenGL where a GPU runs its shaders, on the CPU into the
+// window's own surface where GL itself would draw on the CPU or is missing, and by an SDL
+// renderer where the window has no surface of its own; presents paced to the display's
+// refresh, measured, where vertical synchronisation does not wait.
 #include <dlfcn.h>
 #include <link.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -35,8 +37,12 @@ struct SdlDisplay {
   int sharpScale;                  // of gSdl.texture, the frame at a whole-number multiple
   bool haveFrame;                  // the texture holds a presented frame
   std::vector<uint32_t> converted; // the last frame, 32-bit, width × height
-  int64_t intervalNs;              // of the display's refresh
-  int64_t deadlineNs;              // the earliest time for the next present to return
+  bool onSurface;                  // the picture is drawn into the window's own surface
+  SDL_Surface *blackened;          // that surface, when all of it was last made black
+  int blackenedWidth, blackenedHeight;
+  std::vector<uint32_t> drawn; // the area, for a surface of another pixel layout
+  int64_t intervalNs;          // of the display's refresh
+  int64_t deadlineNs;          // the earliest time for the next present to return
 };
 SdlDisplay gDisplay = {false, true};
 
@@ -112,11 +118,30 @@ bool MakeWindow(int width, int height) {
   return true;
 }
 
-// The picture's drawer: OpenGL with its shader, or else an SDL renderer; none for a window
-// that nobody sees.
-bool MakeRenderer() {
-  if (gSdl.renderer || SdlGlActive() || Unseen()) return true;
-  if (SdlGlStart(gSdl.window)) return true;
+// The drawer the environment asks for (INVITRO_PICTURE: "opengl", even where GL draws on
+// the CPU; "surface"; "renderer"), else the host's choice.
+enum class Drawer { Chosen, OpenGl, Surface, Renderer };
+Drawer AskedDrawer() {
+  const char *asked = std::getenv("INVITRO_PICTURE");
+  if (!asked) return Drawer::Chosen;
+  if (std::strcmp(asked, "opengl") == 0) return Drawer::OpenGl;
+  if (std::strcmp(asked, "surface") == 0) return Drawer::Surface;
+  if (std::strcmp(asked, "renderer") == 0) return Drawer::Renderer;
+  return Drawer::Chosen;
+}
+
+// The window's own surface (a shared-memory image on X11), not one that SDL would back
+// with a GL texture; false where the window system gives none.
+bool StartSurface() {
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (!SDL_GetWindowSurface(gSdl.window)) return false;
+  gDisplay.onSurface = true;
+  gDisplay.blackened = nullptr;
+  return true;
+}
+
+// An SDL renderer for a window that has no surface of its own.
+void MakeSdlRenderer() {
   if (!AddressSpaceLimited()) {
     gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1,
                                        SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC |
@@ -129,10 +154,30 @@ bool MakeRenderer() {
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     gSdl.renderer = SDL_CreateRenderer(gSdl.window, -1, SDL_RENDERER_SOFTWARE);
   }
-  if (!gSdl.renderer)
+}
+
+// The picture's drawer: OpenGL with its shader where a GPU runs it; else the window's own
+// surface, drawn on the CPU (where GL would draw on the CPU too, this costs a fraction of
+// drawing the area through it); else an SDL renderer. None for a window that nobody sees.
+bool MakeRenderer() {
+  if (gSdl.renderer || SdlGlActive() || gDisplay.onSurface || Unseen()) return true;
+  Drawer asked = AskedDrawer();
+  const char *taken = "opengl";
+  if ((asked == Drawer::Chosen || asked == Drawer::OpenGl) &&
+      SdlGlStart(gSdl.window, asked == Drawer::OpenGl)) {
+  } else if (asked != Drawer::Renderer && StartSurface()) {
+    taken = "surface";
+  } else {
+    taken = "renderer";
+    MakeSdlRenderer();
+  }
+  if (!SdlGlActive() && !gDisplay.onSurface && !gSdl.renderer) {
     std::fprintf(stderr, "%s: no renderer could be made: %s\n", PlatformProgramName(),
                  SDL_GetError());
-  return gSdl.renderer != nullptr;
+    return false;
+  }
+  SdlTrace("picture %s", taken);
+  return true;
 }
 
 // One row of a frame as 32-bit pixels with red in bits 16 to 23.
@@ -181,12 +226,13 @@ SDL_Rect PictureArea(int outWidth, int outHeight) {
 // The picture on the screen: the frame enlarged by a whole number (each pixel a block),
 // drawn smoothly to the area. The multiple is the largest that fits the area (at least 2
 // where the area is larger than the frame). Over OpenGL the shader samples the frame as so
-// enlarged; with a renderer the frame is enlarged on the CPU, within the renderer's texture
-// limits, rather than by drawing into a texture of the renderer, so that a software
-// renderer draws the screen once a frame, as a program that scales straight to it does.
+// enlarged, and on the window's surface the CPU does the same; with a renderer the frame is
+// enlarged on the CPU, within the renderer's texture limits, rather than by drawing into a texture
+// of the renderer, so that a software renderer draws the screen once a frame, as a program that
+// scales straight to it does.
 int SharpScale(const SDL_Rect &area) {
   int scale = area.w > gDisplay.width ? std::max(2, area.w / gDisplay.width) : 1;
-  if (SdlGlActive()) return scale;
+  if (SdlGlActive() || gDisplay.onSurface) return scale;
   SDL_RendererInfo info;
   if (SDL_GetRendererInfo(gSdl.renderer, &info) == 0 && info.max_texture_width > 0)
     while (scale > 1 && (gDisplay.width * scale > info.max_texture_width ||
@@ -249,11 +295,52 @@ SDL_Rect ScreenArea() {
   return PictureArea(outWidth, outHeight);
 }
 
-bool CanDraw() { return gSdl.renderer || SdlGlActive(); }
+bool CanDraw() { return gSdl.renderer || SdlGlActive() || gDisplay.onSurface; }
+
+// The last frame into the window's surface. All of it is made black when it is new (the
+// window's size changed) or there is no frame; then the whole window is shown, else only
+// the area.
+void DrawOnSurface() {
+  SDL_Surface *surface = SDL_GetWindowSurface(gSdl.window);
+  if (!surface) return;
+  bool black = surface == gDisplay.blackened && surface->w == gDisplay.blackenedWidth &&
+               surface->h == gDisplay.blackenedHeight;
+  if (!black || !gDisplay.haveFrame) {
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    gDisplay.blackened = surface;
+    gDisplay.blackenedWidth = surface->w;
+    gDisplay.blackenedHeight = surface->h;
+  }
+  SDL_Rect area = PictureArea(surface->w, surface->h);
+  if (gDisplay.haveFrame && area.w > 0 && area.h > 0 && SDL_LockSurface(surface) == 0) {
+    const SDL_PixelFormat *format = surface->format;
+    BYTE *at = static_cast<BYTE *>(surface->pixels) +
+               static_cast<ptrdiff_t>(area.y) * surface->pitch +
+               static_cast<ptrdiff_t>(area.x) * format->BytesPerPixel;
+    int scale = SharpScale(area);
+    if (format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
+        format->Bmask == 0xFF && surface->pitch % 4 == 0) {
+      SdlSharpDraw(gDisplay.converted.data(), gDisplay.width, gDisplay.height, gDisplay.width,
+                   scale, reinterpret_cast<uint32_t *>(at), surface->pitch / 4, area.w, area.h);
+    } else {
+      gDisplay.drawn.resize(static_cast<size_t>(area.w) * static_cast<size_t>(area.h));
+      SdlSharpDraw(gDisplay.converted.data(), gDisplay.width, gDisplay.height, gDisplay.width,
+                   scale, gDisplay.drawn.data(), area.w, area.w, area.h);
+      SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_RGB888, gDisplay.drawn.data(), area.w * 4,
+                        format->format, at, surface->pitch);
+    }
+    SDL_UnlockSurface(surface);
+  }
+  if (black && gDisplay.haveFrame)
+    SDL_UpdateWindowSurfaceRects(gSdl.window, &area, 1);
+  else
+    SDL_UpdateWindowSurface(gSdl.window);
+}
 
 // newFrame: the renderer's frame, gDisplay.converted, has not been drawn yet (over OpenGL
 // the present has uploaded the frame itself).
 void Render(bool newFrame = false) {
+  if (gDisplay.onSurface) return DrawOnSurface();
   if (SdlGlActive()) {
     if (!gDisplay.haveFrame) return SdlGlDraw(nullptr, 1);
     SDL_Rect area = ScreenArea();
@@ -491,7 +578,10 @@ void SdlSetCursorVisible(bool visible) {
 
 int SdlLogPixelsY() { return 96; }
 
-void SdlRedraw() { Render(); }
+void SdlRedraw() {
+  gDisplay.blackened = nullptr; // the window shows again all of what its surface holds
+  Render();
+}
 
 void SdlFocusChanged(bool focused) {
   SdlTrace("focus %d", focused ? 1 : 0);

@@ -4,6 +4,8 @@
 // smooth draw of a small texture, on a GPU and on a software GL alike.
 #include <SDL2/SDL_opengl.h>
 
+#include <cstring>
+
 #include "platform/host/sdl/sdl_internal.h"
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 // typed after their declarations, which are never called themselves).
 #define SDL_GL_CALLS(X)                                                                            \
   X(decltype(&glGetError), GetError, glGetError)                                                   \
+  X(decltype(&glGetString), GetString, glGetString)                                                \
   X(decltype(&glViewport), Viewport, glViewport)                                                   \
   X(decltype(&glClearColor), ClearColor, glClearColor)                                             \
   X(decltype(&glClear), Clear, glClear)                                                            \
@@ -138,9 +141,19 @@ bool MakeProgram() {
   return gGl.gl.GetError() == GL_NO_ERROR;
 }
 
+// Whether the context's GL draws on the CPU: Mesa's software rasterizers, on their own or
+// under Zink.
+bool DrawsOnTheCpu() {
+  const auto *renderer = reinterpret_cast<const char *>(gGl.gl.GetString(GL_RENDERER));
+  if (!renderer) return false;
+  for (const char *name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast"})
+    if (std::strstr(renderer, name)) return true;
+  return false;
+}
+
 } // namespace
 
-bool SdlGlStart(SDL_Window *window) {
+bool SdlGlStart(SDL_Window *window, bool onTheCpuToo) {
   if (gGl.context) return true;
   if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) return false;
   SDL_GLContext context = SDL_GL_CreateContext(window);
@@ -154,7 +167,7 @@ bool SdlGlStart(SDL_Window *window) {
   found = found && gGl.gl.field;
   SDL_GL_CALLS(SDL_GL_LOOKUP)
 #undef SDL_GL_LOOKUP
-  if (!found || !MakeProgram()) {
+  if (!found || (!onTheCpuToo && DrawsOnTheCpu()) || !MakeProgram()) {
     SdlGlStop();
     return false;
   }

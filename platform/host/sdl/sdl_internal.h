@@ -72,17 +72,25 @@ struct SdlPaceStep {
 SdlPaceStep SdlPace(int64_t nowNs, int64_t presentNs, int64_t deadlineNs, int64_t intervalNs);
 
 // The picture over OpenGL (sdl_gl.cpp), where the window is a GL window whose context runs
-// shaders: SdlGlStart is false when it cannot be set up (the picture is then drawn by an SDL
-// renderer). Frames are 32-bit, red in bits 16 to 23. SdlGlDraw clears the drawable black,
-// draws the last uploaded frame (when area is given) to the area as the frame enlarged
-// `scale` times and then smoothed, and presents.
-bool SdlGlStart(SDL_Window *window);
+// shaders: SdlGlStart is false when it cannot be set up, or when the GL draws on the CPU
+// (Mesa's software rasterizers) and onTheCpuToo is false; the picture is then drawn another
+// way. Frames are 32-bit, red in bits 16 to 23. SdlGlDraw clears the drawable black, draws
+// the last uploaded frame (when area is given) to the area as the frame enlarged `scale`
+// times and then smoothed, and presents.
+bool SdlGlStart(SDL_Window *window, bool onTheCpuToo);
 bool SdlGlActive();
 void SdlGlStop();
 void SdlGlDrawableSize(int *width, int *height);
 // rowPixels: the distance from one row to the next, in pixels.
 void SdlGlUpload(const uint32_t *pixels, int width, int height, int rowPixels);
 void SdlGlDraw(const SDL_Rect *area, int scale);
+// The same picture drawn on the CPU (sdl_sharp.cpp): the frame (width × height 32-bit
+// pixels, red in bits 16 to 23, rowPixels apart) enlarged `scale` times and then smoothed
+// into outWidth × outHeight pixels at out, outRowPixels apart; each byte is the blend of
+// the enlarged pixels around the point rounded, with weights in 256ths. Nothing is written
+// outside those rows; their stores bypass the cache.
+void SdlSharpDraw(const uint32_t *frame, int width, int height, int rowPixels, int scale,
+                  uint32_t *out, int outRowPixels, int outWidth, int outHeight);
 // The DirectInput scan code of an SDL scancode, 0 for a key without one.
 int SdlScancodeToDik(SDL_Scancode scancode);
 bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);
