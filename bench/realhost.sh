@@ -3,9 +3,10 @@
 # program doing the intro's frame work (bench/peer/peer.c, built here), in one run on a
 # private Xvfb with openbox and Mesa's software OpenGL (as in a virtual machine or without
 # GPU drivers), so that they compare across machines:
-#   lead-in CPU, ball-phase CPU and frame rate at 1920 x 1080, frame rate at 3840 x 2160
-#   (there also beside the peer scaling smoothly: by default SDL scales by nearest
-#   neighbour, which costs a software GL less per pixel than any smooth look), resident
+#   the intro's drawer, lead-in CPU, ball-phase CPU and frame rate at 1920 x 1080, frame
+#   rate at 3840 x 2160 (there also beside the peer scaling smoothly: by default SDL scales
+#   by nearest neighbour, which costs a software GL less per pixel than any smooth look),
+#   at both sizes the intro drawing over the software GL as well (INVITRO_PICTURE), resident
 #   memory, exec -> first black frame, Escape -> exit, frame pacing on an idle and on a busy
 #   machine (every core kept busy by other processes).
 # The intro's frame times come from its host trace (INVITRO_HOST_TRACE), the peer's from its
@@ -63,10 +64,13 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print NR ? v[int((NR + 1) / 2)] :
 trace_ms() { awk -v what="$2" '$2 == what { print $1; exit }' "$1"; }
 
 # The intro started through the stamp: sets pid and trace, the start time in $work/NAME.exec.
-run_intro() { # name
-  trace="$work/$1.trace"
+run_intro() { # name [VAR=value…]
+  local name=$1
+  shift
+  trace="$work/$name.trace"
   : >"$trace"
-  INVITRO_HOST_TRACE="$trace" "$peer" --exec "$work/$1.exec" "$build/invitro" 2>"$work/$1.stderr" &
+  env INVITRO_HOST_TRACE="$trace" "$@" "$peer" --exec "$work/$name.exec" "$build/invitro" \
+    2>"$work/$name.stderr" &
   pid=$!
 }
 intro_frames_since() { # us
@@ -112,9 +116,22 @@ run_peer() { # label busy? [quality]
   other=
 }
 
-# One screen size: the intro through its lead-in into the ball phase, then the peer (and,
-# asked for, the peer scaling smoothly, into smooth_cpu and smooth_pacing).
-measure_screen() { # size label busy? [smooth]
+# The intro's ball phase with its picture drawn over OpenGL even though the GL draws on
+# the CPU (the host's choice here is the window's surface), into gl_cpu and gl_pacing.
+measure_intro_over_gl() { # label
+  run_intro "screen-$1-opengl" INVITRO_PICTURE=opengl
+  wait_intro_time 27000
+  measure_running "$pid" "$trace" ""
+  gl_cpu=$m_cpu gl_pacing=$m_pacing
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+}
+
+# One screen size: the intro through its lead-in into the ball phase (and, asked for, the
+# intro over OpenGL), then the peer (and, asked for, the peer scaling smoothly, into
+# smooth_cpu and smooth_pacing).
+measure_screen() { # size label busy? [smooth] [opengl]
   xserver_start "$1"
   run_intro "screen-$2"
   wait_for 120 "the intro did not show its window" grep -q ' window 1' "$trace"
@@ -123,9 +140,11 @@ measure_screen() { # size label busy? [smooth]
   wait_intro_time 27000
   measure_running "$pid" "$trace" "${3:-}"
   ball_cpu=$m_cpu ball_rss=$m_rss ball_pacing=$m_pacing
+  picture=$(awk '$2 == "picture" { print $3 }' "$trace")
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=
+  [ "${5:-}" = opengl ] && measure_intro_over_gl "$2"
   if [ "${4:-}" = smooth ]; then
     run_peer "$2-smooth" "${3:-}" linear
     smooth_cpu=$peer_cpu smooth_pacing=$peer_pacing
@@ -143,9 +162,12 @@ echo "invitro $(git -C "$src" rev-parse --short HEAD 2>/dev/null || echo '?') on
   lscpu | sed -n 's/^Model name: *//p'))"
 report "" "invitro" "peer"
 
-measure_screen 1920x1080 1080
+measure_screen 1920x1080 1080 "" "" opengl
+report "picture drawn by" "$picture" ""
 report "lead-in CPU (of one core)" "$(cpu_text "$lead_cpu")" "$(cpu_text "$peer_lead")"
 report "ball phase CPU, 1920x1080" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
+report "  the intro over OpenGL" "$(cpu_text "$gl_cpu")" ""
+report "" "$gl_pacing" ""
 report "resident memory, ball phase" "$ball_rss MB" "$peer_rss MB"
 report "pacing 1920x1080, idle" "$ball_pacing" ""
 report "" "" "$peer_pacing"
@@ -155,10 +177,12 @@ report "pacing 1920x1080, busy" "$ball_pacing" ""
 report "" "" "$peer_pacing"
 report "ball phase CPU, busy" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
 
-measure_screen 3840x2160 2160 "" smooth
+measure_screen 3840x2160 2160 "" smooth opengl
 report "ball phase 3840x2160" "$ball_pacing" ""
 report "" "" "$peer_pacing"
 report "ball phase CPU, 3840x2160" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
+report "  the intro over OpenGL" "$gl_pacing" ""
+report "" "$(cpu_text "$gl_cpu")" ""
 report "  the peer scaling smoothly" "" "$smooth_pacing"
 report "" "" "$(cpu_text "$smooth_cpu")"
 
