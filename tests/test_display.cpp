@@ -875,6 +875,61 @@ TEST(RealHostSharpPicture, CpuDrawingIsTheFrameEnlargedThenSmoothed) {
   }
 }
 
+// Drawing only what a change of the frame touches leaves the area as a whole drawing of the
+// changed frame would, and writes nothing outside the rectangle it reports.
+TEST(RealHostSharpPicture, CpuDrawingOfAChangeMatchesAWholeDrawing) {
+  constexpr int kWidth = 64, kHeight = 48, kScale = 4, kOutWidth = 288, kOutHeight = 216;
+  struct Case {
+    const char *name;
+    SDL_Rect changed;
+  };
+  const Case cases[] = {
+      {"the first pixel", {0, 0, 1, 1}},
+      {"the last pixel", {kWidth - 1, kHeight - 1, 1, 1}},
+      {"a block inside", {17, 9, 11, 6}},
+      {"one column, the frame's height", {40, 0, 1, kHeight}},
+      {"partly outside the frame", {-5, 44, 20, 10}},
+      {"nothing", {10, 10, 0, 5}},
+      {"wholly outside", {kWidth, 0, 4, 4}},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint32_t> frame(kWidth * kHeight);
+    uint32_t seed = 99;
+    for (uint32_t &p : frame)
+      p = seed = seed * 1664525u + 1013904223u;
+    std::vector<uint32_t> shown(kOutWidth * kOutHeight), whole(kOutWidth * kOutHeight);
+    SdlSharpDraw(frame.data(), kWidth, kHeight, kWidth, kScale, shown.data(), kOutWidth, kOutWidth,
+                 kOutHeight);
+    std::vector<uint32_t> before = shown;
+    const SDL_Rect &r = c.changed;
+    for (int y = std::max(r.y, 0); y < std::min(r.y + r.h, kHeight); y++)
+      for (int x = std::max(r.x, 0); x < std::min(r.x + r.w, kWidth); x++)
+        frame[static_cast<size_t>(y) * kWidth + x] ^= 0x00FFFFFFu;
+    SDL_Rect drawn = SdlSharpDraw(frame.data(), kWidth, kHeight, kWidth, kScale, shown.data(),
+                                  kOutWidth, kOutWidth, kOutHeight, &r);
+    SdlSharpDraw(frame.data(), kWidth, kHeight, kWidth, kScale, whole.data(), kOutWidth, kOutWidth,
+                 kOutHeight);
+    int differing = 0, outside = 0;
+    for (int y = 0; y < kOutHeight; y++)
+      for (int x = 0; x < kOutWidth; x++) {
+        size_t i = static_cast<size_t>(y) * kOutWidth + x;
+        if (shown[i] != whole[i]) differing++;
+        bool in = x >= drawn.x && x < drawn.x + drawn.w && y >= drawn.y && y < drawn.y + drawn.h;
+        if (!in && shown[i] != before[i]) outside++;
+      }
+    EXPECT_EQ(differing, 0) << c.name << ": pixels unlike the whole drawing";
+    EXPECT_EQ(outside, 0) << c.name << ": pixels changed outside the rectangle reported";
+    bool nothing = r.w <= 0 || r.h <= 0 || r.x >= kWidth;
+    EXPECT_EQ(drawn.w <= 0 || drawn.h <= 0, nothing) << c.name;
+    // A pixel inside takes only its own frame pixel: the rectangle is no larger than the
+    // change's blocks and one area pixel around them.
+    if (!nothing) {
+      int left = std::max(r.x, 0), right = std::min(r.x + r.w, kWidth);
+      EXPECT_LE(drawn.w, (right - left) * kOutWidth / kWidth + 2) << c.name;
+    }
+  }
+}
+
 TEST(RealHostWithoutDisplay, WindowExistsAndTheModeIsRefusedCleanly) {
   // SDL's X11 driver with no X server to talk to: video cannot start.
   std::string oldDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";

@@ -40,9 +40,11 @@ struct SdlDisplay {
   bool onSurface;                  // the picture is drawn into the window's own surface
   SDL_Surface *blackened;          // that surface, when all of it was last made black
   int blackenedWidth, blackenedHeight;
-  std::vector<uint32_t> drawn; // the area, for a surface of another pixel layout
-  int64_t intervalNs;          // of the display's refresh
-  int64_t deadlineNs;          // the earliest time for the next present to return
+  std::vector<uint32_t> drawn;   // the area, for a surface of another pixel layout
+  std::vector<uint32_t> shown;   // the frame the area shows; empty when it shows none whole
+  std::vector<SDL_Rect> updated; // the window's parts drawn for a present
+  int64_t intervalNs;            // of the display's refresh
+  int64_t deadlineNs;            // the earliest time for the next present to return
 };
 SdlDisplay gDisplay = {false, true};
 
@@ -297,10 +299,42 @@ SDL_Rect ScreenArea() {
 
 bool CanDraw() { return gSdl.renderer || SdlGlActive() || gDisplay.onSurface; }
 
+// Of the frame's rows in bands of this many, only the part that changed since the frame the
+// area shows is drawn again (the text strip, the balls) and shown.
+constexpr int kChangeBand = 16;
+
+// The parts of the last frame that differ from the one shown, drawn into the area at `at`
+// (rowPixels apart); their rectangles in the window go to gDisplay.updated.
+void DrawChanges(uint32_t *at, int rowPixels, const SDL_Rect &area, int scale) {
+  int w = gDisplay.width, h = gDisplay.height;
+  for (int top = 0; top < h; top += kChangeBand) {
+    int left = w, right = -1, first = -1, last = -1;
+    for (int y = top; y < std::min(top + kChangeBand, h); y++) {
+      const uint32_t *now = gDisplay.converted.data() + static_cast<size_t>(y) * w;
+      const uint32_t *was = gDisplay.shown.data() + static_cast<size_t>(y) * w;
+      if (std::memcmp(now, was, static_cast<size_t>(w) * 4) == 0) continue;
+      int x0 = 0, x1 = w - 1;
+      while (now[x0] == was[x0])
+        x0++;
+      while (now[x1] == was[x1])
+        x1--;
+      left = std::min(left, x0), right = std::max(right, x1);
+      if (first < 0) first = y;
+      last = y;
+    }
+    if (right < 0) continue;
+    SDL_Rect changed{left, first, right - left + 1, last - first + 1};
+    SDL_Rect drawn = SdlSharpDraw(gDisplay.converted.data(), w, h, w, scale, at, rowPixels, area.w,
+                                  area.h, &changed);
+    if (drawn.w > 0 && drawn.h > 0)
+      gDisplay.updated.push_back({area.x + drawn.x, area.y + drawn.y, drawn.w, drawn.h});
+  }
+}
+
 // The last frame into the window's surface. All of it is made black when it is new (the
-// window's size changed) or there is no frame; then the whole window is shown, else only
-// the area.
-void DrawOnSurface() {
+// window's size changed) or there is no frame; then the whole window is shown. Else a new
+// frame is drawn where it differs from the one the area shows, and only that is shown.
+void DrawOnSurface(bool newFrame) {
   SDL_Surface *surface = SDL_GetWindowSurface(gSdl.window);
   if (!surface) return;
   bool black = surface == gDisplay.blackened && surface->w == gDisplay.blackenedWidth &&
@@ -310,8 +344,10 @@ void DrawOnSurface() {
     gDisplay.blackened = surface;
     gDisplay.blackenedWidth = surface->w;
     gDisplay.blackenedHeight = surface->h;
+    gDisplay.shown.clear();
   }
   SDL_Rect area = PictureArea(surface->w, surface->h);
+  gDisplay.updated.clear();
   if (gDisplay.haveFrame && area.w > 0 && area.h > 0 && SDL_LockSurface(surface) == 0) {
     const SDL_PixelFormat *format = surface->format;
     BYTE *at = static_cast<BYTE *>(surface->pixels) +
@@ -320,27 +356,36 @@ void DrawOnSurface() {
     int scale = SharpScale(area);
     if (format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
         format->Bmask == 0xFF && surface->pitch % 4 == 0) {
-      SdlSharpDraw(gDisplay.converted.data(), gDisplay.width, gDisplay.height, gDisplay.width,
-                   scale, reinterpret_cast<uint32_t *>(at), surface->pitch / 4, area.w, area.h);
+      auto *pixels = reinterpret_cast<uint32_t *>(at);
+      if (newFrame && gDisplay.shown.size() == gDisplay.converted.size()) {
+        DrawChanges(pixels, surface->pitch / 4, area, scale);
+      } else {
+        SdlSharpDraw(gDisplay.converted.data(), gDisplay.width, gDisplay.height, gDisplay.width,
+                     scale, pixels, surface->pitch / 4, area.w, area.h);
+        gDisplay.updated.push_back(area);
+      }
+      gDisplay.shown = gDisplay.converted;
     } else {
       gDisplay.drawn.resize(static_cast<size_t>(area.w) * static_cast<size_t>(area.h));
       SdlSharpDraw(gDisplay.converted.data(), gDisplay.width, gDisplay.height, gDisplay.width,
                    scale, gDisplay.drawn.data(), area.w, area.w, area.h);
       SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_RGB888, gDisplay.drawn.data(), area.w * 4,
                         format->format, at, surface->pitch);
+      gDisplay.updated.push_back(area);
     }
     SDL_UnlockSurface(surface);
   }
-  if (black && gDisplay.haveFrame)
-    SDL_UpdateWindowSurfaceRects(gSdl.window, &area, 1);
-  else
+  if (!black || !gDisplay.haveFrame)
     SDL_UpdateWindowSurface(gSdl.window);
+  else if (!gDisplay.updated.empty())
+    SDL_UpdateWindowSurfaceRects(gSdl.window, gDisplay.updated.data(),
+                                 static_cast<int>(gDisplay.updated.size()));
 }
 
 // newFrame: the renderer's frame, gDisplay.converted, has not been drawn yet (over OpenGL
 // the present has uploaded the frame itself).
 void Render(bool newFrame = false) {
-  if (gDisplay.onSurface) return DrawOnSurface();
+  if (gDisplay.onSurface) return DrawOnSurface(newFrame);
   if (SdlGlActive()) {
     if (!gDisplay.haveFrame) return SdlGlDraw(nullptr, 1);
     SDL_Rect area = ScreenArea();

@@ -87,10 +87,13 @@ void SdlGlDraw(const SDL_Rect *area, int scale);
 // The same picture drawn on the CPU (sdl_sharp.cpp): the frame (width × height 32-bit
 // pixels, red in bits 16 to 23, rowPixels apart) enlarged `scale` times and then smoothed
 // into outWidth × outHeight pixels at out, outRowPixels apart; each byte is the blend of
-// the enlarged pixels around the point rounded, with weights in 256ths. Nothing is written
-// outside those rows; their stores bypass the cache.
-void SdlSharpDraw(const uint32_t *frame, int width, int height, int rowPixels, int scale,
-                  uint32_t *out, int outRowPixels, int outWidth, int outHeight);
+// the enlarged pixels around the point rounded, with weights in 256ths. With `changed` (a
+// rectangle of the frame) only the area pixels that take any of its pixels are drawn.
+// Returns the rectangle of the area drawn (empty for none). Nothing is written outside
+// it; the stores bypass the cache.
+SDL_Rect SdlSharpDraw(const uint32_t *frame, int width, int height, int rowPixels, int scale,
+                      uint32_t *out, int outRowPixels, int outWidth, int outHeight,
+                      const SDL_Rect *changed = nullptr);
 // The DirectInput scan code of an SDL scancode, 0 for a key without one.
 int SdlScancodeToDik(SDL_Scancode scancode);
 bool SdlOpenAudio(const HostAudioSpec &wanted, HostAudioSpec *obtained, HostAudioPull pull);

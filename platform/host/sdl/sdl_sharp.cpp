@@ -3,7 +3,9 @@
 // a display whose GL is itself drawn on the CPU. The smoothing is separable: each frame row
 // that the area needs is widened once (blocks, with a blend across each block edge), and
 // each area row is one widened row, or a blend of two, written past the cache: the window
-// system reads the surface, the program does not.
+// system reads the surface, the program does not. A change of the frame can be drawn alone:
+// the area pixels that take any of its pixels.
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -95,16 +97,16 @@ void PrepareWidening() {
     gSharp.pairsEnd--;
 }
 
-// One frame row widened to the area's width. The frame pixel after a pixel's own is read
-// with it for every pixel (its weight is 0 inside a block), a pair at a time, except at the
-// row's end.
-void WidenRow(const uint32_t *in, uint32_t *out) {
+// Area pixels from..to − 1 of a frame row widened. The frame pixel after a pixel's own is
+// read with it for every pixel (its weight is 0 inside a block), a pair at a time, except at
+// the row's end.
+void WidenRow(const uint32_t *in, uint32_t *out, int from, int to) {
   const SharpAxis &x = gSharp.x;
   const int32_t *before = x.before.data();
-  int o = 0;
+  int o = from;
 #if defined(__SSE2__)
   const uint16_t *lanes = gSharp.lanes.data();
-  for (int end = gSharp.pairsEnd; o + 4 <= end; o += 4) {
+  for (int end = std::min(to, gSharp.pairsEnd); o + 4 <= end; o += 4) {
     auto pair = [&](int k) {
       return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + before[o + k]));
     };
@@ -117,19 +119,30 @@ void WidenRow(const uint32_t *in, uint32_t *out) {
                      Blend4(first, second, _mm_loadu_si128(w), _mm_loadu_si128(w + 1)));
   }
 #endif
-  for (; o < x.area; o++) {
+  for (; o < to; o++) {
     auto i = static_cast<size_t>(o);
     out[o] = Blend(in[before[i]], in[x.after[i]], x.weight[i]);
   }
 }
 
-// The widened frame row, from the two kept when it is one of them.
-const uint32_t *Widened(const uint32_t *frame, int rowPixels, int row) {
+// The area pixels along an axis that take any of the frame pixels first..last: those from
+// the first whose pixel after is at or past first to the last whose pixel before is at or
+// before last (both never decrease), as [*from, *to).
+void Affected(const SharpAxis &axis, int first, int last, int *from, int *to) {
+  *from = static_cast<int>(std::lower_bound(axis.after.begin(), axis.after.end(), first) -
+                           axis.after.begin());
+  *to = static_cast<int>(std::upper_bound(axis.before.begin(), axis.before.end(), last) -
+                         axis.before.begin());
+}
+
+// The widened frame row (area pixels from..to − 1), from the two kept when it is one of
+// them.
+const uint32_t *Widened(const uint32_t *frame, int rowPixels, int row, int from, int to) {
   for (int i = 0; i < 2; i++)
     if (gSharp.rowOf[i] == row) return gSharp.rows[i].data();
   // Rows are asked for in order: the one kept from further up is not needed again.
   int i = gSharp.rowOf[0] < gSharp.rowOf[1] ? 0 : 1;
-  WidenRow(frame + static_cast<ptrdiff_t>(row) * rowPixels, gSharp.rows[i].data());
+  WidenRow(frame + static_cast<ptrdiff_t>(row) * rowPixels, gSharp.rows[i].data(), from, to);
   gSharp.rowOf[i] = row;
   return gSharp.rows[i].data();
 }
@@ -156,9 +169,10 @@ void WriteRow(const uint32_t *a, const uint32_t *b, uint32_t w, uint32_t *out, i
 
 } // namespace
 
-void SdlSharpDraw(const uint32_t *frame, int width, int height, int rowPixels, int scale,
-                  uint32_t *out, int outRowPixels, int outWidth, int outHeight) {
-  if (width <= 0 || height <= 0 || scale <= 0 || outWidth <= 0 || outHeight <= 0) return;
+SDL_Rect SdlSharpDraw(const uint32_t *frame, int width, int height, int rowPixels, int scale,
+                      uint32_t *out, int outRowPixels, int outWidth, int outHeight,
+                      const SDL_Rect *changed) {
+  if (width <= 0 || height <= 0 || scale <= 0 || outWidth <= 0 || outHeight <= 0) return {};
   bool remade = gSharp.x.frame != width || gSharp.x.scale != scale || gSharp.x.area != outWidth;
   MakeAxis(width, scale, outWidth, &gSharp.x);
   MakeAxis(height, scale, outHeight, &gSharp.y);
@@ -167,15 +181,30 @@ void SdlSharpDraw(const uint32_t *frame, int width, int height, int rowPixels, i
     for (std::vector<uint32_t> &row : gSharp.rows)
       row.resize(static_cast<size_t>(outWidth));
   }
-  gSharp.rowOf[0] = gSharp.rowOf[1] = -1; // a new frame
+  SDL_Rect drawn{0, 0, outWidth, outHeight};
+  if (changed) {
+    int left = std::max(changed->x, 0), top = std::max(changed->y, 0);
+    int right = std::min(changed->x + changed->w, width) - 1;
+    int bottom = std::min(changed->y + changed->h, height) - 1;
+    if (left > right || top > bottom) return {};
+    int from, to;
+    Affected(gSharp.x, left, right, &from, &to);
+    drawn.x = from, drawn.w = to - from;
+    Affected(gSharp.y, top, bottom, &from, &to);
+    drawn.y = from, drawn.h = to - from;
+  }
+  gSharp.rowOf[0] = gSharp.rowOf[1] = -1; // a new frame, or another part of it
   const SharpAxis &y = gSharp.y;
-  for (int o = 0; o < outHeight; o++) {
+  int from = drawn.x, to = drawn.x + drawn.w;
+  for (int o = drawn.y; o < drawn.y + drawn.h; o++) {
     auto i = static_cast<size_t>(o);
-    const uint32_t *a = Widened(frame, rowPixels, y.before[i]);
-    const uint32_t *b = y.weight[i] ? Widened(frame, rowPixels, y.after[i]) : a;
-    WriteRow(a, b, y.weight[i], out + static_cast<ptrdiff_t>(o) * outRowPixels, outWidth);
+    const uint32_t *a = Widened(frame, rowPixels, y.before[i], from, to);
+    const uint32_t *b = y.weight[i] ? Widened(frame, rowPixels, y.after[i], from, to) : a;
+    WriteRow(a + from, b + from, y.weight[i], out + static_cast<ptrdiff_t>(o) * outRowPixels + from,
+             drawn.w);
   }
 #if defined(__SSE2__)
   _mm_sfence(); // the streamed rows are in memory before the window system is told of them
 #endif
+  return drawn;
 }
