@@ -51,6 +51,8 @@ SdlDisplay gDisplay = {false, true};
 // SDL's X11 connection, where the window system is X11; else null.
 Display *gX11;
 std::thread gWarmer;
+// The display's GL says, as the warm-up found, that it draws on the CPU.
+bool gGlOnTheCpu;
 
 // A present this close to its refresh is on time; sleeping would only add a wake-up's delay.
 constexpr int64_t kPaceSlackNs = 1500000;
@@ -92,6 +94,18 @@ bool AddressSpaceLimited() {
   return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY;
 }
 
+// The drawer the environment asks for (INVITRO_PICTURE: "opengl", even where GL draws on
+// the CPU; "surface"; "renderer"), else the host's choice.
+enum class Drawer { Chosen, OpenGl, Surface, Renderer };
+Drawer AskedDrawer() {
+  const char *asked = std::getenv("INVITRO_PICTURE");
+  if (!asked) return Drawer::Chosen;
+  if (std::strcmp(asked, "opengl") == 0) return Drawer::OpenGl;
+  if (std::strcmp(asked, "surface") == 0) return Drawer::Surface;
+  if (std::strcmp(asked, "renderer") == 0) return Drawer::Renderer;
+  return Drawer::Chosen;
+}
+
 // The X11 connection and window of SDL's window; false where the window system is another.
 bool X11Info(SDL_SysWMinfo *info) {
   SDL_VERSION(&info->version);
@@ -108,7 +122,11 @@ bool MakeWindow(int width, int height) {
     return SDL_CreateWindow(gSdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                             std::max(width, 1), std::max(height, 1), SDL_WINDOW_HIDDEN | flags);
   };
-  if (!AddressSpaceLimited() && !Unseen()) gSdl.window = make(SDL_WINDOW_OPENGL);
+  // No GL window where the picture will not be drawn over GL.
+  Drawer asked = AskedDrawer();
+  bool overGl = asked == Drawer::OpenGl || asked == Drawer::Renderer ||
+                (asked == Drawer::Chosen && !gGlOnTheCpu);
+  if (!AddressSpaceLimited() && !Unseen() && overGl) gSdl.window = make(SDL_WINDOW_OPENGL);
   if (!gSdl.window) gSdl.window = make(0);
   if (!gSdl.window) {
     std::fprintf(stderr, "%s: no window could be made: %s\n", PlatformProgramName(),
@@ -118,18 +136,6 @@ bool MakeWindow(int width, int height) {
   SDL_SysWMinfo info;
   if (X11Info(&info)) gX11 = info.info.x11.display;
   return true;
-}
-
-// The drawer the environment asks for (INVITRO_PICTURE: "opengl", even where GL draws on
-// the CPU; "surface"; "renderer"), else the host's choice.
-enum class Drawer { Chosen, OpenGl, Surface, Renderer };
-Drawer AskedDrawer() {
-  const char *asked = std::getenv("INVITRO_PICTURE");
-  if (!asked) return Drawer::Chosen;
-  if (std::strcmp(asked, "opengl") == 0) return Drawer::OpenGl;
-  if (std::strcmp(asked, "surface") == 0) return Drawer::Surface;
-  if (std::strcmp(asked, "renderer") == 0) return Drawer::Renderer;
-  return Drawer::Chosen;
 }
 
 // The window's own surface (a shared-memory image on X11), not one that SDL would back
@@ -160,7 +166,8 @@ void MakeSdlRenderer() {
 
 // The picture's drawer: OpenGL with its shader where a GPU runs it; else the window's own
 // surface, drawn on the CPU (where GL would draw on the CPU too, this costs a fraction of
-// drawing the area through it); else an SDL renderer. None for a window that nobody sees.
+// drawing the area through it); else OpenGL on the CPU; else an SDL renderer. None for a
+// window that nobody sees.
 bool MakeRenderer() {
   if (gSdl.renderer || SdlGlActive() || gDisplay.onSurface || Unseen()) return true;
   Drawer asked = AskedDrawer();
@@ -169,6 +176,7 @@ bool MakeRenderer() {
       SdlGlStart(gSdl.window, asked == Drawer::OpenGl)) {
   } else if (asked != Drawer::Renderer && StartSurface()) {
     taken = "surface";
+  } else if (asked == Drawer::Chosen && SdlGlStart(gSdl.window, true)) {
   } else {
     taken = "renderer";
     MakeSdlRenderer();
@@ -463,17 +471,33 @@ int IgnoreXError(Display *, XErrorEvent *) { return 0; }
 // The GL library SDL loads, asked for its extensions on a connection of its own: that
 // loads the library of the display's GL vendor and its driver (Mesa's with LLVM: some
 // 150 MB of code to map and relocate) and starts them once for the process. They stay
-// loaded when the connection closes. Nothing else of the program uses X11 meanwhile: the
-// video starts once this has ended, so the error handler (an X error would otherwise end
-// the process) is the thread's alone.
+// loaded when the connection closes. The same connection asks the GL whether a GPU draws
+// for it (gGlOnTheCpu), read once the thread has ended. Nothing else of the program uses
+// X11 meanwhile: the video starts once this has ended, so the error handler (an X error
+// would otherwise end the process) is the thread's alone.
 void WarmDisplayLibraries() {
   Display *display = XOpenDisplay(nullptr);
   if (!display) return;
   XErrorHandler previous = XSetErrorHandler(IgnoreXError);
   if (void *gl = dlopen("libGL.so.1", RTLD_LAZY | RTLD_LOCAL)) {
     using QueryExtensions = const char *(*)(Display *, int);
+    const char *extensions = nullptr;
     if (auto query = reinterpret_cast<QueryExtensions>(dlsym(gl, "glXQueryExtensionsString")))
-      query(display, DefaultScreen(display));
+      extensions = query(display, DefaultScreen(display));
+    // Where the display's GL can tell without a context whether a GPU draws for it, the
+    // window is made without GL when none does.
+    using GetProc = void *(*)(const unsigned char *);
+    using QueryRenderer = int (*)(Display *, int, int, int, unsigned *);
+    auto getProc = reinterpret_cast<GetProc>(dlsym(gl, "glXGetProcAddressARB"));
+    if (extensions && std::strstr(extensions, "GLX_MESA_query_renderer") && getProc) {
+      auto queryRenderer = reinterpret_cast<QueryRenderer>(
+          getProc(reinterpret_cast<const unsigned char *>("glXQueryRendererIntegerMESA")));
+      constexpr int kRendererAccelerated = 0x8186; // GLX_RENDERER_ACCELERATED_MESA
+      unsigned accelerated = 1;
+      if (queryRenderer &&
+          queryRenderer(display, DefaultScreen(display), 0, kRendererAccelerated, &accelerated))
+        gGlOnTheCpu = accelerated == 0;
+    }
   }
   KeepLoadedLibraries();
   XCloseDisplay(display);

@@ -48,7 +48,8 @@ void SdlStopDisplay();
 // host loads them on a thread of its own from its start (SdlWarmDisplayLibraries; not
 // where SDL is told to use another video driver, or under an address-space limit, where
 // no GL is used), and the video waits for that thread before it starts
-// (SdlAwaitDisplayLibraries, also at the host's stop).
+// (SdlAwaitDisplayLibraries, also at the host's stop). Where the GL tells on that thread
+// that it draws on the CPU, the window is made without GL (its surface is drawn instead).
 void SdlWarmDisplayLibraries();
 void SdlAwaitDisplayLibraries();
 // The display's part of the events: the user left (minimise, lose the screen) or came
