@@ -41,7 +41,8 @@ struct SdlDisplay {
   SDL_Surface *blackened;          // that surface, when all of it was last made black
   int blackenedWidth, blackenedHeight;
   std::vector<uint32_t> drawn;   // the area, for a surface of another pixel layout
-  std::vector<uint32_t> shown;   // the frame the area shows; empty when it shows none whole
+  bool areaShown;                // the area shows gDisplay.converted as it is
+  std::vector<uint32_t> shown;   // at a present: the frame the area shows, or empty
   std::vector<SDL_Rect> updated; // the window's parts drawn for a present
   int64_t intervalNs;            // of the display's refresh
   int64_t deadlineNs;            // the earliest time for the next present to return
@@ -352,7 +353,7 @@ void DrawOnSurface(bool newFrame) {
     gDisplay.blackened = surface;
     gDisplay.blackenedWidth = surface->w;
     gDisplay.blackenedHeight = surface->h;
-    gDisplay.shown.clear();
+    gDisplay.areaShown = false;
   }
   SDL_Rect area = PictureArea(surface->w, surface->h);
   gDisplay.updated.clear();
@@ -372,7 +373,7 @@ void DrawOnSurface(bool newFrame) {
                      scale, pixels, surface->pitch / 4, area.w, area.h);
         gDisplay.updated.push_back(area);
       }
-      gDisplay.shown = gDisplay.converted;
+      gDisplay.areaShown = true;
     } else {
       gDisplay.drawn.resize(static_cast<size_t>(area.w) * static_cast<size_t>(area.h));
       SdlSharpDraw(gDisplay.converted.data(), gDisplay.width, gDisplay.height, gDisplay.width,
@@ -608,6 +609,14 @@ void SdlPresent(const HostFrame &frame) {
     // at the display's pace instead of as fast as the program can make them.
     if (Unseen()) Pace(0);
     return;
+  }
+  if (gDisplay.onSurface) {
+    // The frame the area shows, to find what the new one changes.
+    if (gDisplay.areaShown)
+      gDisplay.shown.swap(gDisplay.converted);
+    else
+      gDisplay.shown.clear();
+    gDisplay.areaShown = false;
   }
   if (SdlGlActive() && frame.format.bitsPerPixel == 32) {
     // The texture holds the frame for redraws: a 32-bit frame goes to it as it is.

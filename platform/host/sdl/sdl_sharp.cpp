@@ -40,8 +40,9 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) 
 // The pixel o of the area samples the enlarged frame (frame × scale pixels) at
 // (o + 0.5) × enlarged / area − 0.5, between two enlarged pixels; they belong to frame pixels
 // before / scale and (before + 1) / scale, and the weight is the fraction, rounded to 256ths.
-void MakeAxis(int frame, int scale, int area, SharpAxis *axis) {
-  if (axis->frame == frame && axis->scale == scale && axis->area == area) return;
+// False when the axis was already made for these sizes.
+bool MakeAxis(int frame, int scale, int area, SharpAxis *axis) {
+  if (axis->frame == frame && axis->scale == scale && axis->area == area) return false;
   axis->frame = frame, axis->scale = scale, axis->area = area;
   axis->before.resize(static_cast<size_t>(area));
   axis->after.resize(static_cast<size_t>(area));
@@ -62,6 +63,7 @@ void MakeAxis(int frame, int scale, int area, SharpAxis *axis) {
     axis->after[static_cast<size_t>(o)] = after;
     axis->weight[static_cast<size_t>(o)] = static_cast<uint16_t>(weight);
   }
+  return true;
 }
 
 // a and b blended, b weighing w / 256, each byte rounded.
@@ -173,10 +175,8 @@ SDL_Rect SdlSharpDraw(const uint32_t *frame, int width, int height, int rowPixel
                       uint32_t *out, int outRowPixels, int outWidth, int outHeight,
                       const SDL_Rect *changed) {
   if (width <= 0 || height <= 0 || scale <= 0 || outWidth <= 0 || outHeight <= 0) return {};
-  bool remade = gSharp.x.frame != width || gSharp.x.scale != scale || gSharp.x.area != outWidth;
-  MakeAxis(width, scale, outWidth, &gSharp.x);
   MakeAxis(height, scale, outHeight, &gSharp.y);
-  if (remade) {
+  if (MakeAxis(width, scale, outWidth, &gSharp.x)) {
     PrepareWidening();
     for (std::vector<uint32_t> &row : gSharp.rows)
       row.resize(static_cast<size_t>(outWidth));
