@@ -5,6 +5,7 @@
 // whether a frame depends on drawing it left out for a capture shared among processes.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -489,9 +490,40 @@ std::string ReadWhole(const std::string &path) {
   return bytes;
 }
 
+// Runs the capture tool with its standard output on a pipe, which a process of the test's
+// own copies into `path` as a consumer of the stream would read it.
+int CaptureThroughPipe(int argc, const char **argv, const CaptureProgram &program,
+                       const std::string &path) {
+  int ends[2];
+  if (pipe(ends) != 0) return -1;
+  std::fflush(stdout);
+  pid_t reader = fork();
+  if (reader == 0) {
+    close(ends[1]);
+    FILE *out = std::fopen(path.c_str(), "wb");
+    char chunk[65536];
+    ssize_t n;
+    while (out && (n = read(ends[0], chunk, sizeof chunk)) > 0)
+      std::fwrite(chunk, 1, static_cast<size_t>(n), out);
+    _exit(out && std::fclose(out) == 0 ? 0 : 1);
+  }
+  close(ends[0]);
+  int saved = dup(STDOUT_FILENO);
+  dup2(ends[1], STDOUT_FILENO);
+  close(ends[1]);
+  int code = CaptureMain(argc, const_cast<char **>(argv), program);
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO); // the pipe's last writer is gone: the reader sees its end
+  close(saved);
+  int status = 0;
+  if (reader < 0 || waitpid(reader, &status, 0) != reader || status != 0) return -1;
+  return code;
+}
+
 // The video made by several processes is the one process's, byte for byte, whether the
 // program clears its frames, shows each frame for several blanks, or draws over its earlier
-// ones or loses a copy of its process (then one process makes the rest, and says why).
+// ones or loses a copy of its process (then one process makes the rest, and says why); and
+// whether the processes write their frames into a file in place or through a pipe in order.
 TEST(CaptureShare, GivesTheBytesOfOneProcess) {
   struct Case {
     const char *what;
@@ -514,12 +546,19 @@ TEST(CaptureShare, GivesTheBytesOfOneProcess) {
     SCOPED_TRACE(c.what);
     const CaptureProgram program = {"t-capture", "program", c.entry, 64,     48,
                                     1000,        nullptr,   nullptr, nullptr};
+    struct Run {
+      const char *jobs;
+      bool pipe;
+    };
     std::string one;
-    for (const char *jobs : {"1", "3", "2"}) {
+    for (const Run &run : {Run{"1", false}, Run{"3", false}, Run{"2", false}, Run{"3", true}}) {
+      const char *jobs = run.jobs;
+      SCOPED_TRACE(run.pipe ? "through a pipe" : "into a file");
       std::string path = dir + "/share-" + jobs + ".y4m";
-      const char *argv[] = {"t-capture", "--jobs", jobs, path.c_str()};
+      const char *argv[] = {"t-capture", "--jobs", jobs, run.pipe ? "-" : path.c_str()};
       ::testing::internal::CaptureStderr();
-      int code = CaptureMain(4, const_cast<char **>(argv), program);
+      int code = run.pipe ? CaptureThroughPipe(4, argv, program, path)
+                          : CaptureMain(4, const_cast<char **>(argv), program);
       std::string said = ::testing::internal::GetCapturedStderr();
       ASSERT_EQ(code, 0) << jobs << " jobs: " << said;
       bool rest = said.find("one process makes the video from frame") != std::string::npos;

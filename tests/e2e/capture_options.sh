@@ -38,9 +38,16 @@ run --jobs 0
 # ---- Several processes make the video one process makes, byte for byte ----
 # 40 s at 30 fps: the lead-in, the scroll text and the balls, each process making blocks
 # of frames in turn.
+# One process and five write through a pipe, in order; the default number write a file, each
+# process its frames in place.
 for jobs in 1 5 default; do
-  if [ "$jobs" = default ]; then set --; else set -- --jobs "$jobs"; fi
-  "$tool" --fps 30 --until 40000 "$@" - 2>"$work/said-$jobs" | sha256sum >"$work/video-$jobs"
+  if [ "$jobs" = default ]; then
+    "$tool" --fps 30 --until 40000 "$work/video.y4m" 2>"$work/said-$jobs"
+    sha256sum <"$work/video.y4m" >"$work/video-$jobs"
+    rm "$work/video.y4m"
+  else
+    "$tool" --fps 30 --until 40000 --jobs "$jobs" - 2>"$work/said-$jobs" | sha256sum >"$work/video-$jobs"
+  fi
   # The intro draws every frame from a clear: the processes make the whole video.
   ! grep -q "one process makes the video" "$work/said-$jobs" ||
     fail "$jobs jobs: the processes gave up: $(cat "$work/said-$jobs")"
@@ -48,7 +55,7 @@ done
 for jobs in 5 default; do
   cmp -s "$work/video-1" "$work/video-$jobs" || fail "the video of $jobs jobs differs from one process's"
 done
-note "video of 40 s at 30 fps: the same bytes from 1, 5 and the default number of processes"
+note "video of 40 s at 30 fps: the same bytes from 1 and 5 processes through a pipe and the default number into a file"
 
 # ---- A screenshot the run never reaches: said, exit 2, the other outputs complete ----
 run --until 9000 --screenshot 8600,20000 --screenshot-dir "$work" --trace "$work/shots.csv"

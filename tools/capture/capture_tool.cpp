@@ -355,10 +355,11 @@ void ShareFrame() {
     else if (uint8_t *planes = NextFramePlanes(share)) {
       // A frame shown again after its blank (nothing flipped) is copied, not converted.
       const uint8_t *last = LastFramePlanes(share);
-      if (last && capture.y4mAtFlip == HeadlessFlipCount() && capture.sharedAt == frame - 1)
-        std::memcpy(planes, last,
-                    Y4mFrameBytes(program->width * o.scale, program->height * o.scale));
-      else // the writer hands the planes on without reading them
+      if (last && capture.y4mAtFlip == HeadlessFlipCount() && capture.sharedAt == frame - 1) {
+        if (last != planes) // a frame written in place leaves its planes where the next goes
+          std::memcpy(planes, last,
+                      Y4mFrameBytes(program->width * o.scale, program->height * o.scale));
+      } else // the writer hands the planes on without reading them
         FrameToY4mPlanes(HeadlessFrontBuffer(), program->width, program->height, o.scale, planes, 0,
                          true);
       PublishFrame(share);

@@ -1,12 +1,15 @@
-// Shared rings of converted frames, the copies of the process that fill them and the writer
-// thread that empties them in order. Waits are futexes on the rings' counters, which live in
-// memory mapped shared before the copies are made.
+// The copies of the process that make a shared capture's frames, and how the frames reach the
+// stream: written in place by each copy where the stream is a file, or through shared rings
+// of converted frames that a writer thread empties in order. Waits are futexes on the rings'
+// counters, which live in memory mapped shared before the copies are made.
 #include "tools/capture/frame_share.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -42,12 +46,15 @@ enum WorkerState : int32_t { kRunning, kFinished, kGaveUp, kDied };
 
 // The shared memory: one mapping holds the header and a Ring per worker; each ring's slots
 // have a mapping of their own, so that the workers filling them for the first time do not
-// all wait on the one lock of a single mapping's pages.
+// all wait on the one lock of a single mapping's pages. Where the frames are written in
+// place there are no slots: a Ring only counts a worker's frames.
 struct alignas(64) SharedHeader {
-  std::atomic<int32_t> ending; // nothing more is wanted of the workers
+  std::atomic<int32_t> ending;     // nothing more is wanted of the workers
+  std::atomic<int32_t> stopAt;     // in place: no frame from this one on is wanted
+  std::atomic<int32_t> writeError; // in place: the errno of the first failed write, or 0
 };
 struct alignas(64) Ring {
-  std::atomic<int32_t> produced; // frames put in the ring
+  std::atomic<int32_t> produced; // frames put in the ring, or written in place
   std::atomic<int32_t> consumed; // frames the writer has taken from it
   std::atomic<int32_t> state;    // a WorkerState
 };
@@ -82,12 +89,31 @@ struct FrameShare {
   std::thread writer;
   long long written = 0; // by the writer: frames written in order
   int writeError = 0;
+  // In place: the stream's descriptor and where its first frame goes; each process's frame
+  // is converted into a slot of its own (own) and written from there.
+  bool inPlace = false;
+  int fd = -1;
+  off_t firstFrameAt = 0;
+  uint8_t *own = nullptr;
 
   Ring &RingOf(int worker) const { return reinterpret_cast<Ring *>(header + 1)[worker]; }
   // The planes of a slot; its frame mark is the kY4mFrameMarkBytes before them.
   uint8_t *Planes(int worker, int32_t index) const {
+    if (inPlace) return own + kPlanesAt;
     return slots[static_cast<size_t>(worker)] +
            static_cast<size_t>(index % ringFrames) * slotBytes + kPlanesAt;
+  }
+  // The number of a worker's index-th frame (counted from 0) in the stream.
+  long long FrameOf(int worker, long long index) const {
+    return (index / blockFrames * workers + worker) * blockFrames + index % blockFrames;
+  }
+  // Which of its owner's frames a frame is, counted from 0.
+  long long IndexOf(long long frame) const {
+    return frame / (blockFrames * workers) * blockFrames + frame % blockFrames;
+  }
+  off_t OffsetOf(long long frame) const {
+    return firstFrameAt +
+           static_cast<off_t>(frame) * static_cast<off_t>(kY4mFrameMarkBytes + frameBytes);
   }
   size_t HeaderBytes() const {
     return sizeof(SharedHeader) + sizeof(Ring) * static_cast<size_t>(workers);
@@ -107,13 +133,79 @@ void EndAll(FrameShare &share) {
     WakeAll(&share.RingOf(w).consumed);
 }
 
-// Whether the copy making a ring's frames has ended without finishing its run; reaps it.
-bool WorkerDied(FrameShare &share, int worker) {
+// Whether the copy making a worker's frames has ended without finishing its run; reaps it
+// (waiting for it to end with options 0).
+bool WorkerDied(FrameShare &share, int worker, int options = WNOHANG) {
   if (worker == 0 || share.pids[static_cast<size_t>(worker)] <= 0) return false;
   int status;
-  if (waitpid(share.pids[static_cast<size_t>(worker)], &status, WNOHANG) <= 0) return false;
+  if (waitpid(share.pids[static_cast<size_t>(worker)], &status, options) <= 0) return false;
   share.pids[static_cast<size_t>(worker)] = 0;
   return share.RingOf(worker).state.load(std::memory_order_acquire) == kRunning;
+}
+
+// In place: no frame from `frame` on is wanted any more (the stream will stop before it).
+void StopAt(FrameShare &share, long long frame) {
+  int32_t at = static_cast<int32_t>(std::min<long long>(frame, INT32_MAX));
+  int32_t seen = share.header->stopAt.load(std::memory_order_relaxed);
+  while (at < seen && !share.header->stopAt.compare_exchange_weak(seen, at))
+    ;
+}
+
+// In place, in the first process: a copy that ended before its run did stops the stream at
+// the first frame it did not write.
+void NoteDeadWorkers(FrameShare &share, int options) {
+  for (int w = 1; w < share.workers; w++) {
+    if (!WorkerDied(share, w, options)) continue;
+    Ring &ring = share.RingOf(w);
+    ring.state.store(kDied, std::memory_order_release);
+    StopAt(share, share.FrameOf(w, ring.produced.load(std::memory_order_acquire)));
+  }
+}
+
+// In place: the frames written from the start on, without a gap.
+long long FramesWrittenInOrder(const FrameShare &share) {
+  std::vector<int32_t> produced(static_cast<size_t>(share.workers));
+  for (int w = 0; w < share.workers; w++)
+    produced[static_cast<size_t>(w)] = share.RingOf(w).produced.load(std::memory_order_acquire);
+  long long frame = 0;
+  while (share.IndexOf(frame) < produced[static_cast<size_t>(OwnerOf(share, frame))])
+    frame++;
+  return frame;
+}
+
+// Writes the whole of a frame's mark and planes at its place in the stream; false (errno
+// set) when the system refuses.
+bool WriteInPlace(const FrameShare &share, long long frame) {
+  const uint8_t *from = share.own + kPlanesAt - kY4mFrameMarkBytes;
+  size_t left = kY4mFrameMarkBytes + share.frameBytes;
+  off_t at = share.OffsetOf(frame);
+  while (left > 0) {
+    ssize_t n = pwrite(share.fd, from, left, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    from += n;
+    left -= static_cast<size_t>(n);
+    at += n;
+  }
+  return true;
+}
+
+// Whether the stream can take each frame at its own offset: a file or a device that is not
+// appended to and keeps a position (a pipe or a terminal keeps none); where it can,
+// *firstFrameAt is where the next byte goes.
+bool WritableInPlace(FILE *file, off_t *firstFrameAt) {
+  int fd = fileno(file);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISCHR(st.st_mode))) return false;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_APPEND)) return false;
+  off_t at = lseek(fd, 0, SEEK_CUR);
+  if (at < 0) return false;
+  *firstFrameAt = at;
+  return true;
 }
 
 // Writes the frames in order until the run's last frame, a frame that no worker will make,
@@ -156,6 +248,7 @@ void WriterThread(FrameShare &share) {
 // Gives this worker's ring its pages at once, before its first frame, instead of one fault
 // a page as the frames arrive. Where the system cannot, the faults stay.
 void PrepareRing(const FrameShare &share) {
+  if (share.inPlace) return;
   madvise(share.slots[static_cast<size_t>(share.self)], share.RingBytes(), MADV_POPULATE_WRITE);
 }
 
@@ -168,6 +261,7 @@ void FreeFrameShare(FrameShare *share) {
   for (uint8_t *slots : share->slots)
     if (slots) munmap(slots, share->RingBytes());
   if (share->header) munmap(share->header, share->HeaderBytes());
+  std::free(share->own);
   delete share;
 }
 
@@ -175,29 +269,45 @@ void FreeFrameShare(FrameShare *share) {
 
 FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *self) {
   size_t slotBytes = (kPlanesAt + frameBytes + 4095) & ~static_cast<size_t>(4095);
-  workers = static_cast<int>(std::min<size_t>(workers, kRingBudget / (2 * slotBytes)));
+  off_t firstFrameAt = 0;
+  bool inPlace = WritableInPlace(file, &firstFrameAt);
+  // Only the rings' memory limits the workers; in place each has one slot.
+  if (!inPlace)
+    workers = static_cast<int>(std::min<size_t>(workers, kRingBudget / (2 * slotBytes)));
   if (workers < 2) return nullptr;
   auto *share = new FrameShare;
   share->workers = workers;
-  share->blockFrames = static_cast<long long>(std::min<size_t>(
-      kMaxBlockFrames, kRingBudget / static_cast<size_t>(workers) / slotBytes / 2));
+  share->blockFrames =
+      inPlace ? kMaxBlockFrames
+              : static_cast<long long>(std::min<size_t>(
+                    kMaxBlockFrames, kRingBudget / static_cast<size_t>(workers) / slotBytes / 2));
   share->ringFrames = static_cast<int32_t>(2 * share->blockFrames);
   share->frameBytes = frameBytes;
   share->slotBytes = slotBytes;
   share->file = file;
+  share->inPlace = inPlace;
+  share->fd = fileno(file);
+  share->firstFrameAt = firstFrameAt;
   share->header = static_cast<SharedHeader *>(MapShared(share->HeaderBytes()));
-  share->slots.assign(static_cast<size_t>(workers), nullptr);
-  for (uint8_t *&slots : share->slots)
-    slots = static_cast<uint8_t *>(MapShared(share->RingBytes()));
-  if (!share->header ||
-      std::find(share->slots.begin(), share->slots.end(), nullptr) != share->slots.end()) {
+  bool slotsMade;
+  if (inPlace) {
+    share->own = static_cast<uint8_t *>(std::aligned_alloc(64, slotBytes));
+    slotsMade = share->own != nullptr;
+  } else {
+    share->slots.assign(static_cast<size_t>(workers), nullptr);
+    for (uint8_t *&slots : share->slots)
+      slots = static_cast<uint8_t *>(MapShared(share->RingBytes()));
+    slotsMade = std::find(share->slots.begin(), share->slots.end(), nullptr) == share->slots.end();
+  }
+  if (!share->header || !slotsMade) {
     FreeFrameShare(share);
     return nullptr;
   }
   new (share->header) SharedHeader{};
+  share->header->stopAt.store(INT32_MAX, std::memory_order_relaxed);
   for (int w = 0; w < workers; w++) {
     new (&share->RingOf(w)) Ring{};
-    for (int32_t i = 0; i < share->ringFrames; i++)
+    for (int32_t i = 0; i < (inPlace ? 1 : share->ringFrames); i++)
       std::memcpy(share->Planes(w, i) - kY4mFrameMarkBytes, kY4mFrameMark, kY4mFrameMarkBytes);
   }
   share->pids.assign(static_cast<size_t>(workers), 0);
@@ -225,7 +335,7 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
     }
     share->pids[static_cast<size_t>(w)] = pid;
   }
-  share->writer = std::thread(WriterThread, std::ref(*share));
+  if (!inPlace) share->writer = std::thread(WriterThread, std::ref(*share));
   *self = 0;
   PrepareRing(*share);
   return share;
@@ -247,6 +357,11 @@ bool DrawsBefore(const FrameShare &share, long long frame, long long blanksPerFr
 uint8_t *NextFramePlanes(FrameShare &share) {
   Ring &ring = share.RingOf(share.self);
   int32_t produced = ring.produced.load(std::memory_order_relaxed);
+  if (share.inPlace) {
+    // The first process looks for copies that ended early once a block.
+    if (share.self == 0 && produced % share.blockFrames == 0) NoteDeadWorkers(share, WNOHANG);
+    return FrameShareEnding(share) ? nullptr : share.Planes(share.self, produced);
+  }
   for (;;) {
     if (FrameShareEnding(share)) return nullptr;
     int32_t consumed = ring.consumed.load(std::memory_order_acquire);
@@ -262,6 +377,15 @@ const uint8_t *LastFramePlanes(FrameShare &share) {
 
 void PublishFrame(FrameShare &share) {
   Ring &ring = share.RingOf(share.self);
+  if (share.inPlace) {
+    int32_t produced = ring.produced.load(std::memory_order_relaxed);
+    if (!WriteInPlace(share, share.FrameOf(share.self, produced))) {
+      int32_t none = 0;
+      share.header->writeError.compare_exchange_strong(none, errno ? errno : EIO);
+      EndAll(share);
+      return;
+    }
+  }
   ring.produced.fetch_add(1, std::memory_order_release);
   WakeAll(&ring.produced);
 }
@@ -270,11 +394,18 @@ void GiveUpFrames(FrameShare &share) {
   Ring &ring = share.RingOf(share.self);
   ring.state.store(kGaveUp, std::memory_order_release);
   WakeAll(&ring.produced);
+  if (share.inPlace)
+    StopAt(share, share.FrameOf(share.self, ring.produced.load(std::memory_order_relaxed)));
 }
 
 bool FrameShareEnding(const FrameShare &share) {
-  return share.header->ending.load(std::memory_order_acquire) != 0 ||
-         share.RingOf(share.self).state.load(std::memory_order_relaxed) == kGaveUp;
+  const Ring &ring = share.RingOf(share.self);
+  if (share.header->ending.load(std::memory_order_acquire) != 0 ||
+      ring.state.load(std::memory_order_relaxed) == kGaveUp)
+    return true;
+  return share.inPlace &&
+         share.FrameOf(share.self, ring.produced.load(std::memory_order_relaxed)) >=
+             share.header->stopAt.load(std::memory_order_acquire);
 }
 
 void EndWorker(FrameShare *share) {
@@ -285,10 +416,39 @@ void EndWorker(FrameShare *share) {
   _exit(0); // nothing of the first process's files or buffers is this copy's to close
 }
 
+namespace {
+
+// In place, in the first process once its run has ended: the frames after its own last are
+// not wanted; waits for the copies and puts the stream's position after the frames written
+// in order. Returns them, or −1 (errno set) when a write failed.
+long long EndInPlace(FrameShare &share, bool *workerDied) {
+  StopAt(share, share.FrameOf(0, share.RingOf(0).produced.load(std::memory_order_acquire)));
+  NoteDeadWorkers(share, 0);
+  *workerDied = false;
+  for (int w = 1; w < share.workers; w++)
+    *workerDied |= share.RingOf(w).state.load(std::memory_order_acquire) == kDied;
+  if (int error = share.header->writeError.load(std::memory_order_acquire)) {
+    errno = error;
+    return -1;
+  }
+  long long written = FramesWrittenInOrder(share);
+  if (fseeko(share.file, share.OffsetOf(written), SEEK_SET) != 0) return -1;
+  return written;
+}
+
+} // namespace
+
 long long EndFrameShare(FrameShare *share, bool *workerDied) {
   Ring &own = share->RingOf(0);
   int32_t running = kRunning;
   own.state.compare_exchange_strong(running, kFinished, std::memory_order_acq_rel);
+  if (share->inPlace) {
+    long long written = EndInPlace(*share, workerDied);
+    int error = errno;
+    FreeFrameShare(share);
+    errno = error;
+    return written;
+  }
   WakeAll(&own.produced);
   share->writer.join();
   EndAll(*share);

@@ -1,9 +1,11 @@
 // The frames of one capture shared among processes. The program is deterministic on the
 // headless host, so every worker runs it whole, from the same clock and keys, but draws and
 // converts only the blocks of frames it owns (block b belongs to worker b mod N); the rest
-// of the time its drawing into the screen is left out. Each worker puts its converted frames
-// in a ring in memory shared with the first process, whose writer thread writes the stream
-// in order. A worker whose frames turn out to depend on drawing it left out (a program that
+// of the time its drawing into the screen is left out. Where the stream is a file (or a
+// device that keeps a position, such as /dev/null), each worker writes its converted frames
+// at their own offsets, independently of the others. Otherwise (a pipe) each puts them in a
+// ring in memory shared with the first process, whose writer thread writes the stream in
+// order. A worker whose frames turn out to depend on drawing it left out (a program that
 // draws over its earlier frames) gives up; the stream then stops at the first frame it could
 // not make, and the caller makes the rest by an ordinary run.
 #pragma once
@@ -15,12 +17,12 @@
 struct FrameShare;
 
 // Starts a share among up to `workers` processes (fewer for frames too large for the rings'
-// memory, at least 2) of frames of frameBytes each, written
-// with their frame marks to file: the other workers are copies of this process (which must
-// have no other thread) and go on from here, as this one does, and a writer thread starts in
-// this one. *self is this process's worker number: 0 here, 1 … N−1 in the copies. Null (and
-// nothing started) when the memory or the processes cannot be had, or the frames are too
-// large for two workers.
+// memory, at least 2) of frames of frameBytes each, written with their frame marks to file
+// from its present position on: the other workers are copies of this process (which must
+// have no other thread) and go on from here, as this one does, and for a ring a writer
+// thread starts in this one. *self is this process's worker number: 0 here, 1 … N−1 in the
+// copies. Null (and nothing started) when the memory or the processes cannot be had, or the
+// frames are too large for two workers.
 FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *self);
 
 // Whether this worker writes frame number `frame` (counted from 0), and whether it draws
@@ -31,13 +33,14 @@ bool OwnsFrame(const FrameShare &share, long long frame);
 bool DrawsBefore(const FrameShare &share, long long frame, long long blanksPerFrame);
 
 // Room for this worker's next frame's planes (after its mark), once the writer has taken
-// enough; null when the share is ending (the writer failed or stopped) and nothing more is
-// wanted of this worker.
+// enough; null when the share is ending (a write failed or the stream stops before this
+// frame) and nothing more is wanted of this worker.
 uint8_t *NextFramePlanes(FrameShare &share);
 // The planes of the frame this worker published last (they stay until its ring comes round
-// again); null before its first.
+// again; written in place, they are where the next frame's go); null before its first.
 const uint8_t *LastFramePlanes(FrameShare &share);
-// The frame whose planes NextFramePlanes gave is complete.
+// The frame whose planes NextFramePlanes gave is complete: handed to the writer, or
+// written in place (a failed write ends the share).
 void PublishFrame(FrameShare &share);
 // This worker cannot make its frames from here on.
 void GiveUpFrames(FrameShare &share);
@@ -49,5 +52,6 @@ bool FrameShareEnding(const FrameShare &share);
 // In the first process, once its own run has ended: waits until the writer is done and the
 // copies have ended, then frees the share. Returns the frames written in order (all of the
 // run's, or those before the first frame a worker could not make: *workerDied tells whether
-// that was because a copy ended before its run did); −1 with errno set when writing failed.
+// that was because a copy ended before its run did), with the file's position after them;
+// −1 with errno set when writing failed.
 long long EndFrameShare(FrameShare *share, bool *workerDied);
