@@ -382,6 +382,50 @@ TEST_F(DSoundTest, ACursorInThePartFrameAtTheEndIsTheBuffersEnd) {
   }
 }
 
+// Where nobody hears the mix, the pull only moves the sounds on: each buffer's cursor and
+// status end where mixing would have left them, across its end, once or looping, at the
+// device rate and resampled.
+TEST_F(DSoundTest, MovingOnWithoutMixingLeavesEachBufferWhereMixingDoes) {
+  WAVEFORMATEX stereo16 = Pcm(2, 44100, 16), mono8 = Pcm(1, 22050, 8), odd = Pcm(2, 32000, 16);
+  struct Case {
+    const char *name;
+    const WAVEFORMATEX *format;
+    DWORD bytes;
+    DWORD flags; // of Play
+    DWORD startAt;
+    int frames; // pulled, in two pulls
+  };
+  const Case cases[] = {
+      {"at the device rate, within", &stereo16, 4000, 0, 400, 300},
+      {"at the device rate, to its end once", &stereo16, 4000, 0, 400, 2000},
+      {"at the device rate, looping past its end", &stereo16, 4000, DSBPLAY_LOOPING, 400, 2500},
+      {"half the rate, 8-bit, once", &mono8, 999, 0, 0, 1500},
+      {"half the rate, 8-bit, looping", &mono8, 999, DSBPLAY_LOOPING, 10, 5001},
+      {"32 kHz, looping many times", &odd, 400, DSBPLAY_LOOPING, 4, 7777},
+  };
+  for (const Case &c : cases) {
+    DWORD play[2], status[2];
+    for (int mixed = 0; mixed < 2; mixed++) {
+      IDirectSoundBuffer *buffer = MakeBuffer(c.format, std::vector<uint8_t>(c.bytes, 0x40));
+      ASSERT_TRUE(buffer) << c.name;
+      buffer->SetCurrentPosition(c.startAt);
+      buffer->Play(0, 0, c.flags);
+      for (int half : {c.frames / 2, c.frames - c.frames / 2}) {
+        if (mixed)
+          Mix(half);
+        else
+          DSoundMix(nullptr, half);
+      }
+      DWORD write;
+      buffer->GetCurrentPosition(&play[mixed], &write);
+      buffer->GetStatus(&status[mixed]);
+      buffer->Release();
+    }
+    EXPECT_EQ(play[0], play[1]) << c.name;
+    EXPECT_EQ(status[0], status[1]) << c.name;
+  }
+}
+
 TEST_F(DSoundTest, DeviceReleaseFreesItsBuffersAndTheLastOneClosesTheAudioDevice) {
   IDirectSound *second = nullptr;
   ASSERT_RESULT(DirectSoundCreate(nullptr, &second, nullptr), DS_OK);

@@ -161,7 +161,8 @@ struct IDirectSound {
 
 // ---- Layer-internal ------------------------------------------------------------------
 // The host's pull routine: mixes frames of the device format into out (frames × 2
-// samples). Silence when nothing plays.
+// samples). Silence when nothing plays. A null out moves every playing buffer on by frames
+// as mixing would, and mixes nothing.
 void DSoundMix(int16_t *out, int frames);
 // Releases every device and buffer and closes the audio device (between runs).
 void DSoundResetState();

@@ -69,26 +69,34 @@ DWORD AddPackedFrames(const BYTE *p, int32_t *sum, DWORD run, bool stereo) {
 }
 #endif
 
+// Adds a run of frames of 16-bit samples at the device rate to sum.
+void AddRun(const IDirectSoundBuffer &b, int32_t *sum, DWORD frame, DWORD run, bool stereo) {
+  size_t align = b.format.nBlockAlign, right = stereo ? 2 : 0;
+  const BYTE *p = b.data + static_cast<size_t>(frame) * align;
+  DWORD i = 0;
+#if defined(__SSE2__)
+  if (align == (stereo ? 4u : 2u)) {
+    i = AddPackedFrames(p, sum, run, stereo);
+    p += i * align;
+  }
+#endif
+  for (; i < run; i++, p += align) {
+    sum[2 * i] += Sample16(p);
+    sum[2 * i + 1] += Sample16(p + right);
+  }
+}
+
 // MixBuffer for 16-bit samples at the device rate, with no step between frames under way:
 // each output frame is the buffer's frame as it stands, whole runs at a time.
 void MixAtDeviceRate(IDirectSoundBuffer &b, int32_t *sum, int frames, DWORD frame, DWORD total,
                      bool stereo) {
-  size_t align = b.format.nBlockAlign, right = stereo ? 2 : 0;
+  size_t align = b.format.nBlockAlign;
   while (frames > 0) {
     DWORD run = std::min<DWORD>(static_cast<DWORD>(frames), total - frame);
-    const BYTE *p = b.data + static_cast<size_t>(frame) * align;
-    DWORD i = 0;
-#if defined(__SSE2__)
-    if (align == (stereo ? 4u : 2u)) {
-      i = AddPackedFrames(p, sum, run, stereo);
-      p += i * align;
+    if (sum) {
+      AddRun(b, sum, frame, run, stereo);
+      sum += 2 * static_cast<size_t>(run);
     }
-#endif
-    for (; i < run; i++, p += align) {
-      sum[2 * i] += Sample16(p);
-      sum[2 * i + 1] += Sample16(p + right);
-    }
-    sum += 2 * static_cast<size_t>(run);
     frames -= static_cast<int>(run);
     frame += run;
     if (frame == total) {
@@ -99,8 +107,32 @@ void MixAtDeviceRate(IDirectSoundBuffer &b, int32_t *sum, int frames, DWORD fram
   b.position = frame * align;
 }
 
-// Adds up to frames output frames of one buffer to sum; stops a buffer that plays once
-// when it reaches its end (its play cursor then returns to the start).
+// Adds to sum[0] and sum[1] the frame at `frame` of a buffer, moved `fraction` (in 2^-32 of
+// a frame) toward the next.
+void AddInterpolated(const IDirectSoundBuffer &b, int32_t *sum, DWORD frame, uint64_t fraction,
+                     DWORD total, bool stereo) {
+  int left = Sample(b, frame, 0);
+  int right = stereo ? Sample(b, frame, 1) : left;
+  if (fraction != 0) {
+    // Toward the next frame: the start again when looping, silence after the end.
+    DWORD next = frame + 1;
+    int nextLeft = 0, nextRight = 0;
+    if (next < total || b.looping) {
+      if (next >= total) next = 0;
+      nextLeft = Sample(b, next, 0);
+      nextRight = stereo ? Sample(b, next, 1) : nextLeft;
+    }
+    int64_t weight = static_cast<int64_t>(fraction >> 16); // 0 to 65535
+    left += static_cast<int>(((nextLeft - left) * weight) >> 16);
+    right += static_cast<int>(((nextRight - right) * weight) >> 16);
+  }
+  sum[0] += left;
+  sum[1] += right;
+}
+
+// Adds up to frames output frames of one buffer to sum (none to a null sum: only the cursor
+// moves); stops a buffer that plays once when it reaches its end (its play cursor then
+// returns to the start).
 void MixBuffer(IDirectSoundBuffer &b, int32_t *sum, int frames, int deviceRate) {
   DWORD total = b.size / b.format.nBlockAlign;
   if (total == 0) {
@@ -124,23 +156,7 @@ void MixBuffer(IDirectSoundBuffer &b, int32_t *sum, int frames, int deviceRate) 
     return;
   }
   for (int i = 0; i < frames; i++) {
-    int left = Sample(b, frame, 0);
-    int right = stereo ? Sample(b, frame, 1) : left;
-    if (fraction != 0) {
-      // Toward the next frame: the start again when looping, silence after the end.
-      DWORD next = frame + 1;
-      int nextLeft = 0, nextRight = 0;
-      if (next < total || b.looping) {
-        if (next >= total) next = 0;
-        nextLeft = Sample(b, next, 0);
-        nextRight = stereo ? Sample(b, next, 1) : nextLeft;
-      }
-      int64_t weight = static_cast<int64_t>(fraction >> 16); // 0 to 65535
-      left += static_cast<int>(((nextLeft - left) * weight) >> 16);
-      right += static_cast<int>(((nextRight - right) * weight) >> 16);
-    }
-    sum[2 * i] += left;
-    sum[2 * i + 1] += right;
+    if (sum) AddInterpolated(b, sum + 2 * i, frame, fraction, total, stereo);
     fraction += step;
     uint64_t advance = fraction >> 32;
     fraction &= 0xFFFFFFFFu;
@@ -163,12 +179,14 @@ void DSoundMix(int16_t *out, int frames) {
   int32_t sum[2 * kChunkFrames];
   while (frames > 0) {
     int n = std::min(frames, kChunkFrames);
-    std::memset(sum, 0, sizeof(int32_t) * 2 * static_cast<size_t>(n));
+    if (out) std::memset(sum, 0, sizeof(int32_t) * 2 * static_cast<size_t>(n));
     if (deviceRate > 0) {
       for (IDirectSound *d = gDSound.devices; d; d = d->nextDevice)
         for (IDirectSoundBuffer *b = d->buffers; b; b = b->nextBuffer)
-          if (b->playing && !b->primary) MixBuffer(*b, sum, n, deviceRate);
+          if (b->playing && !b->primary) MixBuffer(*b, out ? sum : nullptr, n, deviceRate);
     }
+    frames -= n;
+    if (!out) continue;
     int i = 0;
 #if defined(__SSE2__)
     for (; i + 8 <= 2 * n; i += 8) // saturating packs, the clamp below eight at a time
@@ -180,6 +198,5 @@ void DSoundMix(int16_t *out, int frames) {
     for (; i < 2 * n; i++)
       out[i] = static_cast<int16_t>(std::clamp(sum[i], -32768, 32767));
     out += 2 * n;
-    frames -= n;
   }
 }

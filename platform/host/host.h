@@ -43,9 +43,9 @@ struct HostAudioSpec {
   int channels;        // 2
   int framesPerBuffer; // device buffer size in sample frames
 };
-// Fills frames × channels signed 16-bit samples. Called on the host's audio thread, or on
-// the program's thread from the clock or from an event of the host; it guards the mixer
-// itself.
+// Fills frames × channels signed 16-bit samples; with a null out, where nobody will hear
+// them, the sounds only move on by frames. Called on the host's audio thread, or on the
+// program's thread from the clock or from an event of the host; it guards the mixer itself.
 using HostAudioPull = void (*)(int16_t *out, int frames);
 
 // ---- Calls the layer makes into a host -------------------------------------------------

@@ -338,7 +338,10 @@ void StartShare() {
   capture.share =
       StartFrameShare(capture.jobs, Y4mFrameBytes(width, height), y4m.file, &capture.worker);
   if (!capture.share) capture.jobs = 1; // this process writes the whole video as it goes
-  if (capture.worker > 0) capture.sinks = Sinks{};
+  if (capture.worker > 0) {
+    capture.sinks = Sinks{};
+    HeadlessSetAudioSink(nullptr);
+  }
 }
 
 // A blank of a shared video: this process converts the frame shown when it is one of its
@@ -475,7 +478,7 @@ bool RunOnce(const Options &o, const Sinks &sinks, int jobs) {
   HeadlessConfigure(config);
   HeadlessSetVblankSink(OnVblank);
   HeadlessSetFrameSink(OnFlip);
-  HeadlessSetAudioSink(OnAudio);
+  HeadlessSetAudioSink(sinks.wav ? OnAudio : nullptr); // without it nothing is mixed
   if (sinks.trace) std::fprintf(sinks.trace, "%s\n", program->traceHeader);
   int code = HeadlessRunProgram(program->entry);
   if (capture.share) {

@@ -113,7 +113,8 @@ const char *HeadlessWindowTitle();
 bool HeadlessCursorVisible();
 
 // What the audio device plays: called with each stretch of mixed samples as virtual time
-// passes (frames × 2 interleaved signed 16-bit samples at the audio rate).
+// passes (frames × 2 interleaved signed 16-bit samples at the audio rate). Without a sink
+// nothing is mixed: the sounds only move on.
 using HeadlessAudioSink = std::function<void(const int16_t *samples, int frames)>;
 void HeadlessSetAudioSink(HeadlessAudioSink sink);
 // Sample frames mixed since the run began.

@@ -46,7 +46,8 @@ void HeadlessAudioCatchUp() {
   int64_t target = FramesAt(gHeadless.nowNs, gHeadless.audioSpec.rate);
   while (audioClock.nextFrame < target) {
     int n = static_cast<int>(std::min<int64_t>(target - audioClock.nextFrame, kPullFrames));
-    gHeadless.audioPull(audioClock.scratch.data(), n);
+    // Without a sink nobody hears the frames: the sounds only move on.
+    gHeadless.audioPull(gHeadless.audioSink ? audioClock.scratch.data() : nullptr, n);
     audioClock.nextFrame += n;
     gHeadless.audioFrames += n;
     if (gHeadless.audioSink) gHeadless.audioSink(audioClock.scratch.data(), n);
