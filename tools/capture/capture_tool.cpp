@@ -324,6 +324,11 @@ void ShowProgress(double programMs, bool last) {
   std::fflush(stderr);
 }
 
+// The blanks that a run can have before its time runs out.
+long long MostFrames() {
+  return static_cast<long long>(HeadlessSettings().timeLimitMs * capture.options->fps / 1000.0) + 1;
+}
+
 // At the first blank: the stream's header, then the other processes of a shared video. A
 // copy writes nothing but its frames. Without the memory or the processes the run goes on
 // alone.
@@ -335,8 +340,8 @@ void StartShare() {
     capture.error = "cannot write the video: " + std::string(std::strerror(errno));
     return;
   }
-  capture.share =
-      StartFrameShare(capture.jobs, Y4mFrameBytes(width, height), y4m.file, &capture.worker);
+  capture.share = StartFrameShare(capture.jobs, Y4mFrameBytes(width, height), MostFrames(),
+                                  y4m.file, &capture.worker);
   if (!capture.share) capture.jobs = 1; // this process writes the whole video as it goes
   if (capture.worker > 0) {
     capture.sinks = Sinks{};

@@ -52,11 +52,13 @@ struct alignas(64) SharedHeader {
   std::atomic<int32_t> ending;     // nothing more is wanted of the workers
   std::atomic<int32_t> stopAt;     // in place: no frame from this one on is wanted
   std::atomic<int32_t> writeError; // in place: the errno of the first failed write, or 0
+  std::atomic<int32_t> nextBlock;  // in place: the first block that no worker has taken
 };
 struct alignas(64) Ring {
   std::atomic<int32_t> produced; // frames put in the ring, or written in place
   std::atomic<int32_t> consumed; // frames the writer has taken from it
   std::atomic<int32_t> state;    // a WorkerState
+  std::atomic<int32_t> block;    // in place: the block the worker makes
 };
 
 long Futex(std::atomic<int32_t> *word, int op, int32_t value, const timespec *timeout) {
@@ -90,33 +92,37 @@ struct FrameShare {
   long long written = 0; // by the writer: frames written in order
   int writeError = 0;
   // In place: the stream's descriptor and where its first frame goes; each process's frame
-  // is converted into a slot of its own (own) and written from there.
+  // is converted into a slot of its own (own) and written from there. A worker takes the
+  // next block no one has when it has made its own, so that a faster one makes more; the
+  // shared memory counts each block's frames written (done, after the rings).
   bool inPlace = false;
   int fd = -1;
   off_t firstFrameAt = 0;
   uint8_t *own = nullptr;
+  int32_t blocks = 0; // blocks the run can have
+  int32_t block = 0;  // this worker's
 
   Ring &RingOf(int worker) const { return reinterpret_cast<Ring *>(header + 1)[worker]; }
+  std::atomic<int32_t> *Done() const {
+    return reinterpret_cast<std::atomic<int32_t> *>(&RingOf(workers));
+  }
   // The planes of a slot; its frame mark is the kY4mFrameMarkBytes before them.
   uint8_t *Planes(int worker, int32_t index) const {
     if (inPlace) return own + kPlanesAt;
     return slots[static_cast<size_t>(worker)] +
            static_cast<size_t>(index % ringFrames) * slotBytes + kPlanesAt;
   }
-  // The number of a worker's index-th frame (counted from 0) in the stream.
-  long long FrameOf(int worker, long long index) const {
-    return (index / blockFrames * workers + worker) * blockFrames + index % blockFrames;
-  }
-  // Which of its owner's frames a frame is, counted from 0.
-  long long IndexOf(long long frame) const {
-    return frame / (blockFrames * workers) * blockFrames + frame % blockFrames;
+  // In place: the next frame of a block to be written.
+  long long NextOf(int32_t b) const {
+    return b * blockFrames + (b < blocks ? Done()[b].load(std::memory_order_acquire) : 0);
   }
   off_t OffsetOf(long long frame) const {
     return firstFrameAt +
            static_cast<off_t>(frame) * static_cast<off_t>(kY4mFrameMarkBytes + frameBytes);
   }
   size_t HeaderBytes() const {
-    return sizeof(SharedHeader) + sizeof(Ring) * static_cast<size_t>(workers);
+    return sizeof(SharedHeader) + sizeof(Ring) * static_cast<size_t>(workers) +
+           sizeof(std::atomic<int32_t>) * static_cast<size_t>(blocks);
   }
   size_t RingBytes() const { return static_cast<size_t>(ringFrames) * slotBytes; }
 };
@@ -158,19 +164,16 @@ void NoteDeadWorkers(FrameShare &share, int options) {
     if (!WorkerDied(share, w, options)) continue;
     Ring &ring = share.RingOf(w);
     ring.state.store(kDied, std::memory_order_release);
-    StopAt(share, share.FrameOf(w, ring.produced.load(std::memory_order_acquire)));
+    StopAt(share, share.NextOf(ring.block.load(std::memory_order_acquire)));
   }
 }
 
 // In place: the frames written from the start on, without a gap.
 long long FramesWrittenInOrder(const FrameShare &share) {
-  std::vector<int32_t> produced(static_cast<size_t>(share.workers));
-  for (int w = 0; w < share.workers; w++)
-    produced[static_cast<size_t>(w)] = share.RingOf(w).produced.load(std::memory_order_acquire);
-  long long frame = 0;
-  while (share.IndexOf(frame) < produced[static_cast<size_t>(OwnerOf(share, frame))])
-    frame++;
-  return frame;
+  int32_t b = 0;
+  while (b < share.blocks && share.Done()[b].load(std::memory_order_acquire) == share.blockFrames)
+    b++;
+  return share.NextOf(b);
 }
 
 // Writes the whole of a frame's mark and planes at its place in the stream; false (errno
@@ -267,7 +270,8 @@ void FreeFrameShare(FrameShare *share) {
 
 } // namespace
 
-FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *self) {
+FrameShare *StartFrameShare(int workers, size_t frameBytes, long long mostFrames, FILE *file,
+                            int *self) {
   size_t slotBytes = (kPlanesAt + frameBytes + 4095) & ~static_cast<size_t>(4095);
   off_t firstFrameAt = 0;
   bool inPlace = WritableInPlace(file, &firstFrameAt);
@@ -288,6 +292,9 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
   share->inPlace = inPlace;
   share->fd = fileno(file);
   share->firstFrameAt = firstFrameAt;
+  if (inPlace)
+    share->blocks = static_cast<int32_t>(
+        std::min<long long>(mostFrames / share->blockFrames + 1, INT32_MAX / share->blockFrames));
   share->header = static_cast<SharedHeader *>(MapShared(share->HeaderBytes()));
   bool slotsMade;
   if (inPlace) {
@@ -305,8 +312,12 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
   }
   new (share->header) SharedHeader{};
   share->header->stopAt.store(INT32_MAX, std::memory_order_relaxed);
+  share->header->nextBlock.store(workers, std::memory_order_relaxed); // block w is worker w's
+  for (int32_t b = 0; b < share->blocks; b++)
+    new (&share->Done()[b]) std::atomic<int32_t>(0);
   for (int w = 0; w < workers; w++) {
     new (&share->RingOf(w)) Ring{};
+    share->RingOf(w).block.store(w, std::memory_order_relaxed);
     for (int32_t i = 0; i < (inPlace ? 1 : share->ringFrames); i++)
       std::memcpy(share->Planes(w, i) - kY4mFrameMarkBytes, kY4mFrameMark, kY4mFrameMarkBytes);
   }
@@ -321,6 +332,7 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(1);
       share->self = w;
+      share->block = w;
       *self = w;
       PrepareRing(*share);
       return share;
@@ -342,6 +354,7 @@ FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *sel
 }
 
 bool OwnsFrame(const FrameShare &share, long long frame) {
+  if (share.inPlace) return frame / share.blockFrames == share.block;
   return OwnerOf(share, frame) == share.self;
 }
 
@@ -378,13 +391,20 @@ const uint8_t *LastFramePlanes(FrameShare &share) {
 void PublishFrame(FrameShare &share) {
   Ring &ring = share.RingOf(share.self);
   if (share.inPlace) {
-    int32_t produced = ring.produced.load(std::memory_order_relaxed);
-    if (!WriteInPlace(share, share.FrameOf(share.self, produced))) {
+    if (!WriteInPlace(share, share.NextOf(share.block))) {
       int32_t none = 0;
       share.header->writeError.compare_exchange_strong(none, errno ? errno : EIO);
       EndAll(share);
       return;
     }
+    ring.produced.fetch_add(1, std::memory_order_relaxed);
+    // A block made, the worker takes the next one no one has.
+    if (share.Done()[share.block].fetch_add(1, std::memory_order_release) + 1 ==
+        share.blockFrames) {
+      share.block = share.header->nextBlock.fetch_add(1, std::memory_order_relaxed);
+      ring.block.store(share.block, std::memory_order_release);
+    }
+    return;
   }
   ring.produced.fetch_add(1, std::memory_order_release);
   WakeAll(&ring.produced);
@@ -394,8 +414,7 @@ void GiveUpFrames(FrameShare &share) {
   Ring &ring = share.RingOf(share.self);
   ring.state.store(kGaveUp, std::memory_order_release);
   WakeAll(&ring.produced);
-  if (share.inPlace)
-    StopAt(share, share.FrameOf(share.self, ring.produced.load(std::memory_order_relaxed)));
+  if (share.inPlace) StopAt(share, share.NextOf(share.block));
 }
 
 bool FrameShareEnding(const FrameShare &share) {
@@ -404,8 +423,8 @@ bool FrameShareEnding(const FrameShare &share) {
       ring.state.load(std::memory_order_relaxed) == kGaveUp)
     return true;
   return share.inPlace &&
-         share.FrameOf(share.self, ring.produced.load(std::memory_order_relaxed)) >=
-             share.header->stopAt.load(std::memory_order_acquire);
+         (share.block >= share.blocks ||
+          share.NextOf(share.block) >= share.header->stopAt.load(std::memory_order_acquire));
 }
 
 void EndWorker(FrameShare *share) {
@@ -422,7 +441,7 @@ namespace {
 // not wanted; waits for the copies and puts the stream's position after the frames written
 // in order. Returns them, or −1 (errno set) when a write failed.
 long long EndInPlace(FrameShare &share, bool *workerDied) {
-  StopAt(share, share.FrameOf(0, share.RingOf(0).produced.load(std::memory_order_acquire)));
+  StopAt(share, share.NextOf(share.block));
   NoteDeadWorkers(share, 0);
   *workerDied = false;
   for (int w = 1; w < share.workers; w++)

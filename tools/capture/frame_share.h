@@ -1,13 +1,14 @@
 // The frames of one capture shared among processes. The program is deterministic on the
 // headless host, so every worker runs it whole, from the same clock and keys, but draws and
-// converts only the blocks of frames it owns (block b belongs to worker b mod N); the rest
-// of the time its drawing into the screen is left out. Where the stream is a file (or a
-// device that keeps a position, such as /dev/null), each worker writes its converted frames
-// at their own offsets, independently of the others. Otherwise (a pipe) each puts them in a
-// ring in memory shared with the first process, whose writer thread writes the stream in
-// order. A worker whose frames turn out to depend on drawing it left out (a program that
-// draws over its earlier frames) gives up; the stream then stops at the first frame it could
-// not make, and the caller makes the rest by an ordinary run.
+// converts only the blocks of frames it owns; the rest of the time its drawing into the
+// screen is left out. Where the stream is a file (or a device that keeps a position, such as
+// /dev/null), each worker writes its converted frames at their own offsets, independently of
+// the others, and takes the next block that no one has whenever it has made one. Otherwise
+// (a pipe) block b belongs to worker b mod N, and each worker puts its frames in a ring in
+// memory shared with the first process, whose writer thread writes the stream in order. A worker
+// whose frames turn out to depend on drawing it left out (a program that draws over its earlier
+// frames) gives up; the stream then stops at the first frame it could not make, and the caller
+// makes the rest by an ordinary run.
 #pragma once
 
 #include <cstddef>
@@ -17,13 +18,14 @@
 struct FrameShare;
 
 // Starts a share among up to `workers` processes (fewer for frames too large for the rings'
-// memory, at least 2) of frames of frameBytes each, written with their frame marks to file
-// from its present position on: the other workers are copies of this process (which must
-// have no other thread) and go on from here, as this one does, and for a ring a writer
+// memory, at least 2) of at most mostFrames frames of frameBytes each, written with their
+// frame marks to file from its present position on: the other workers are copies of this process
+// (which must have no other thread) and go on from here, as this one does, and for a ring a writer
 // thread starts in this one. *self is this process's worker number: 0 here, 1 … N−1 in the
 // copies. Null (and nothing started) when the memory or the processes cannot be had, or the
 // frames are too large for two workers.
-FrameShare *StartFrameShare(int workers, size_t frameBytes, FILE *file, int *self);
+FrameShare *StartFrameShare(int workers, size_t frameBytes, long long mostFrames, FILE *file,
+                            int *self);
 
 // Whether this worker writes frame number `frame` (counted from 0), and whether it draws
 // the program's frame before that frame is shown: for its own frames and for the blanks
