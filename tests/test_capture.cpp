@@ -444,12 +444,12 @@ void Square(DWORD elapsed, int size) {
 pid_t firstProcess; // the test's own: the capture's copies of it have other numbers
 
 // Clears the screen for every frame, as the intro does, and draws one every frameMs (0: as
-// fast as the display shows them); the copies of the process that the capture makes die
-// half way when `copiesDie` is set.
+// fast as the display shows them); the copies of the process that the capture makes die at
+// once when `copiesDie` is set (each with its first block of frames unmade).
 void ClearsEachFrame(DWORD frameMs, bool copiesDie) {
   Begin();
   for (DWORD start = GetTickCount(), now; (now = GetTickCount() - start) < kLengthMs;) {
-    if (copiesDie && now >= kLengthMs / 2 && getpid() != firstProcess) raise(SIGKILL);
+    if (copiesDie && getpid() != firstProcess) raise(SIGKILL);
     FillScreen(0, 0, 90);
     Square(now, 8);
     PresentFrame();
