@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Figures of the capture tool on the whole 135 s intro at 60 fps: to /dev/null with the
-# default number of processes and with one, yuv4mpeg2 through a pipe plus WAV, and MP4
+# Figures of the capture tool on the whole 135 s intro at 60 fps: to /dev/null (each process
+# writes its frames in place) with the default number of processes and with one, yuv4mpeg2
+# through a pipe (the frames in order through shared rings) without and with WAV, and MP4
 # (where ffmpeg is installed); wall time against real time. Usage: bench/capture.sh [build-dir]
 set -euo pipefail
 build=${1:-build}
@@ -22,6 +23,8 @@ timed() {
 timed "yuv4mpeg2 to /dev/null, $(nproc) cores" "$tool" - 2>/dev/null >/dev/null
 timed "yuv4mpeg2 to /dev/null, one process" "$tool" --jobs 1 - 2>/dev/null >/dev/null
 # shellcheck disable=SC2016 # the inner shell expands them
+timed "yuv4mpeg2 through a pipe" bash -c '"$1" - 2>/dev/null | cat >/dev/null' _ "$tool"
+# shellcheck disable=SC2016
 timed "yuv4mpeg2 through a pipe + WAV" \
   bash -c '"$1" --wav "$2" - 2>/dev/null | cat >/dev/null' _ "$tool" "$work/intro.wav"
 if command -v ffmpeg >/dev/null; then
