@@ -44,10 +44,11 @@ constexpr size_t kPlanesAt = 64;
 
 enum WorkerState : int32_t { kRunning, kFinished, kGaveUp, kDied };
 
-// The shared memory: one mapping holds the header and a Ring per worker; each ring's slots
-// have a mapping of their own, so that the workers filling them for the first time do not
-// all wait on the one lock of a single mapping's pages. Where the frames are written in
-// place there are no slots: a Ring only counts a worker's frames.
+// The shared memory: one mapping holds the header, a Ring per worker and, in place, each
+// block's count of frames written; each ring's slots have a mapping of their own, so that the
+// workers filling them for the first time do not all wait on the one lock of a single
+// mapping's pages. Where the frames are written in place there are no slots: a Ring only
+// counts a worker's frames and names its block.
 struct alignas(64) SharedHeader {
   std::atomic<int32_t> ending;     // nothing more is wanted of the workers
   std::atomic<int32_t> stopAt;     // in place: no frame from this one on is wanted
