@@ -1,12 +1,17 @@
-// The host contract: choosing a host by name at start, and a host that supplies only the
-// entries the layer cannot do without.
+// The host contract: choosing a host by name at start, a host that supplies only the
+// entries the layer cannot do without, and the long blocks of pages the Linux hosts give.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "intro/intro.h"
 #include "platform/host/host.h"
+#include "platform/host/linux/linux_pages.h"
 #include "runtime/core/object_table.h"
 #include "runtime/display/display.h"
 #include "runtime/keyboard/keyboard.h"
@@ -106,6 +111,35 @@ TEST(BareHost, TheRuntimeRefusesWhatIsMissingAndTheIntroRunsItsCourse) {
   EXPECT_EQ(code, 0u);
   EXPECT_GT(gBareTicks, 135000u);
   PlatformStopHost();
+}
+
+// A long block is zero and all in memory when it is given, whether it is populated in one
+// part or in several, with a last part longer than the others; a short one is refused.
+TEST(LinuxPages, ALongBlockComesZeroAndResident) {
+  const size_t kMiB = size_t(1) << 20;
+  // Where the system cannot populate, the pages come as they are written: nothing to see.
+  void *probe = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(probe, MAP_FAILED);
+  bool populates = madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+  munmap(probe, 4096);
+  size_t mapped = 0;
+  EXPECT_EQ(LinuxAllocatePages(3 * kMiB, &mapped), nullptr) << "a short block";
+  for (size_t bytes : {4 * kMiB, 9 * kMiB + 5, 26 * kMiB, 40 * kMiB - 1}) {
+    SCOPED_TRACE(bytes);
+    auto *block = static_cast<unsigned char *>(LinuxAllocatePages(bytes, &mapped));
+    ASSERT_NE(block, nullptr);
+    EXPECT_GE(mapped, bytes);
+    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident((mapped + page - 1) / page);
+    ASSERT_EQ(mincore(block, mapped, resident.data()), 0);
+    if (populates) {
+      size_t absent = static_cast<size_t>(std::count_if(resident.begin(), resident.end(),
+                                                        [](unsigned char r) { return !(r & 1); }));
+      EXPECT_EQ(absent, 0u) << "pages not in memory when given";
+    }
+    EXPECT_TRUE(std::all_of(block, block + mapped, [](unsigned char b) { return b == 0; }));
+    LinuxFreePages(block, mapped);
+  }
 }
 
 } // namespace
