@@ -367,7 +367,7 @@ void ShareFrame() {
         if (last != planes) // a frame written in place leaves its planes where the next goes
           std::memcpy(planes, last,
                       Y4mFrameBytes(program->width * o.scale, program->height * o.scale));
-      } else // the writer hands the planes on without reading them
+      } else // nobody reads the planes soon: the writer or the system copies them once
         FrameToY4mPlanes(HeadlessFrontBuffer(), program->width, program->height, o.scale, planes, 0,
                          true);
       PublishFrame(share);

@@ -117,5 +117,5 @@ bool HeadlessCursorVisible();
 // nothing is mixed: the sounds only move on.
 using HeadlessAudioSink = std::function<void(const int16_t *samples, int frames)>;
 void HeadlessSetAudioSink(HeadlessAudioSink sink);
-// Sample frames mixed since the run began.
+// Sample frames played since the run began (mixed, or without a sink only moved on).
 long long HeadlessAudioFrames();
