@@ -441,12 +441,9 @@ namespace {
 // In place, in the first process once its run has ended: the frames after its own last are
 // not wanted; waits for the copies and puts the stream's position after the frames written
 // in order. Returns them, or −1 (errno set) when a write failed.
-long long EndInPlace(FrameShare &share, bool *workerDied) {
+long long EndInPlace(FrameShare &share) {
   StopAt(share, share.NextOf(share.block));
   NoteDeadWorkers(share, 0);
-  *workerDied = false;
-  for (int w = 1; w < share.workers; w++)
-    *workerDied |= share.RingOf(w).state.load(std::memory_order_acquire) == kDied;
   if (int error = share.header->writeError.load(std::memory_order_acquire)) {
     errno = error;
     return -1;
@@ -456,31 +453,30 @@ long long EndInPlace(FrameShare &share, bool *workerDied) {
   return written;
 }
 
+// Through the rings: waits until the writer is done, then ends the copies. Returns the
+// frames written in order, or −1 (errno set) when a write failed.
+long long EndRings(FrameShare &share) {
+  WakeAll(&share.RingOf(0).produced);
+  share.writer.join();
+  EndAll(share);
+  for (int w = 1; w < share.workers; w++)
+    if (share.pids[static_cast<size_t>(w)] > 0)
+      waitpid(share.pids[static_cast<size_t>(w)], nullptr, 0);
+  if (share.writeError) errno = share.writeError;
+  return share.writeError ? -1 : share.written;
+}
+
 } // namespace
 
 long long EndFrameShare(FrameShare *share, bool *workerDied) {
-  Ring &own = share->RingOf(0);
   int32_t running = kRunning;
-  own.state.compare_exchange_strong(running, kFinished, std::memory_order_acq_rel);
-  if (share->inPlace) {
-    long long written = EndInPlace(*share, workerDied);
-    int error = errno;
-    FreeFrameShare(share);
-    errno = error;
-    return written;
-  }
-  WakeAll(&own.produced);
-  share->writer.join();
-  EndAll(*share);
-  for (int w = 1; w < share->workers; w++)
-    if (share->pids[static_cast<size_t>(w)] > 0)
-      waitpid(share->pids[static_cast<size_t>(w)], nullptr, 0);
-  long long written = share->writeError ? -1 : share->written;
-  int error = share->writeError;
+  share->RingOf(0).state.compare_exchange_strong(running, kFinished, std::memory_order_acq_rel);
+  long long written = share->inPlace ? EndInPlace(*share) : EndRings(*share);
+  int error = errno;
   *workerDied = false;
   for (int w = 1; w < share->workers; w++)
     *workerDied |= share->RingOf(w).state.load(std::memory_order_acquire) == kDied;
   FreeFrameShare(share);
-  if (error) errno = error;
+  errno = error;
   return written;
 }
