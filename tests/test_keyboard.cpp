@@ -174,6 +174,89 @@ TEST_F(KeyboardTest, StandardFormatGivesByteKToScanCodeK) {
   }
 }
 
+TEST_F(KeyboardTest, EachFormatPlacesEveryKeyAtItsOwnOffset) {
+  // The state in the program's own layout: keys at chosen offsets, in any order, some
+  // offsets without a key, "any instance" objects taking the lowest keys not yet taken.
+  // Held: Escape, A, key 250; tapped (down and up between reads): Space.
+  struct Object {
+    DWORD offset;
+    int instance; // -1: any instance
+    int reads;    // the key the byte then reads
+  };
+  struct Case {
+    const char *name;
+    DWORD size;
+    std::vector<Object> objects;
+  };
+  std::vector<Object> reversed, gap, any = {{0, DIK_ESCAPE, DIK_ESCAPE}};
+  for (int i = 0; i < 256; i++) {
+    reversed.push_back({static_cast<DWORD>(i), 255 - i, 255 - i});
+    if (i != DIK_A) gap.push_back({static_cast<DWORD>(i), i, i});
+  }
+  for (int i = 1; i < 8; i++) // keys 0, 2, 3, ...: Escape (1) is taken
+    any.push_back({static_cast<DWORD>(i), -1, i == 1 ? 0 : i});
+  const Case cases[] = {
+      {"four bytes",
+       4,
+       {{0, DIK_A, DIK_A}, {1, DIK_ESCAPE, DIK_ESCAPE}, {2, DIK_SPACE, DIK_SPACE}}},
+      {"256 bytes in reverse", 256, reversed},
+      {"256 bytes, A left out", 256, gap},
+      {"any instance", 8, any},
+  };
+  ShowWindowForKeyboard();
+  IDirectInput7A *di = nullptr;
+  ASSERT_EQ(DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7A,
+                                reinterpret_cast<void **>(&di), nullptr),
+            DI_OK);
+  IDirectInputDevice7A *device = nullptr;
+  ASSERT_EQ(di->CreateDeviceEx(GUID_SysKeyboard, IID_IDirectInputDevice7A,
+                               reinterpret_cast<void **>(&device), nullptr),
+            DI_OK);
+  At(HeadlessEventKind::KeyDown, DIK_ESCAPE);
+  At(HeadlessEventKind::KeyDown, DIK_A);
+  At(HeadlessEventKind::KeyDown, 250);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DIOBJECTDATAFORMAT> objects;
+    for (const Object &o : c.objects)
+      objects.push_back(
+          {&GUID_Key, o.offset,
+           DIDFT_BUTTON | (o.instance < 0 ? DIDFT_ANYINSTANCE
+                                          : DIDFT_MAKEINSTANCE(static_cast<DWORD>(o.instance))),
+           0});
+    DIDATAFORMAT format = {sizeof(DIDATAFORMAT),
+                           sizeof(DIOBJECTDATAFORMAT),
+                           DIDF_RELAXIS,
+                           c.size,
+                           static_cast<DWORD>(objects.size()),
+                           objects.data()};
+    device->Unacquire();
+    ASSERT_RESULT(device->SetDataFormat(&format), DI_OK);
+    ASSERT_RESULT(
+        device->SetCooperativeLevel(gAppWindow.handle, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND),
+        DI_OK);
+    ASSERT_RESULT(device->Acquire(), DI_OK);
+    At(HeadlessEventKind::KeyDown, DIK_SPACE);
+    At(HeadlessEventKind::KeyUp, DIK_SPACE);
+    std::vector<BYTE> state(c.size, 0x55);
+    ASSERT_RESULT(device->GetDeviceState(c.size, state.data()), DI_OK);
+    for (const Object &o : c.objects) {
+      bool down =
+          o.reads == DIK_ESCAPE || o.reads == DIK_A || o.reads == 250 || o.reads == DIK_SPACE;
+      EXPECT_EQ(state[o.offset], down ? 0x80 : 0) << "offset " << o.offset << ", key " << o.reads;
+      state[o.offset] = 0;
+    }
+    EXPECT_EQ(std::vector<BYTE>(c.size, 0), state) << "offsets without a key read as up";
+    ASSERT_RESULT(device->GetDeviceState(c.size, state.data()), DI_OK);
+    for (const Object &o : c.objects)
+      if (o.reads == DIK_SPACE) {
+        EXPECT_EQ(state[o.offset], 0) << "a tap reads as down once";
+      }
+  }
+  EXPECT_EQ(device->Release(), 0u);
+  EXPECT_EQ(di->Release(), 0u);
+}
+
 TEST(KeyboardDevice, RefusesBadFormatsAndLevels) {
   StartHeadless();
   IDirectInput7A *di = nullptr;

@@ -8,10 +8,13 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,11 +49,14 @@ struct SdlDisplay {
   std::vector<SDL_Rect> updated; // the window's parts drawn for a present
   int64_t intervalNs;            // of the display's refresh
   int64_t deadlineNs;            // the earliest time for the next present to return
+  int64_t quietAtNs;             // when a wait for input last ended on its deadline, or 0
 };
 SdlDisplay gDisplay = {false, true};
 
 // SDL's X11 connection, where the window system is X11; else null.
 Display *gX11;
+// An epoll set of that connection alone, for the clock's waits; -1 for none.
+int gConnectionWatch = -1;
 std::thread gWarmer;
 // The display's GL says, as the warm-up found, that it draws on the CPU.
 bool gGlOnTheCpu;
@@ -107,6 +113,21 @@ Drawer AskedDrawer() {
   return Drawer::Chosen;
 }
 
+void StopWatchingConnection() {
+  if (gConnectionWatch >= 0) close(gConnectionWatch);
+  gConnectionWatch = -1;
+}
+
+// Without the set the clock's waits only sleep; a keyboard read then asks the connection.
+void WatchConnection() {
+  gConnectionWatch = epoll_create1(EPOLL_CLOEXEC);
+  if (gConnectionWatch < 0) return;
+  epoll_event ready{};
+  ready.events = EPOLLIN;
+  if (epoll_ctl(gConnectionWatch, EPOLL_CTL_ADD, ConnectionNumber(gX11), &ready) != 0)
+    StopWatchingConnection();
+}
+
 // The X11 connection and window of SDL's window; false where the window system is another.
 bool X11Info(SDL_SysWMinfo *info) {
   SDL_VERSION(&info->version);
@@ -135,7 +156,10 @@ bool MakeWindow(int width, int height) {
     return false;
   }
   SDL_SysWMinfo info;
-  if (X11Info(&info)) gX11 = info.info.x11.display;
+  if (X11Info(&info)) {
+    gX11 = info.info.x11.display;
+    WatchConnection();
+  }
   return true;
 }
 
@@ -649,6 +673,45 @@ bool SdlWindowSystemQuiet() {
   return poll(&connection, 1, 0) == 0;
 }
 
+// A wait that ended on its deadline found nothing to gather; for this long after it nothing
+// is taken to have come without asking (a keyboard read right after the clock's wait):
+// whatever came meanwhile ends the next wait at once, or is seen by the first read after.
+constexpr int64_t kQuietTrustedNs = 1000000;
+
+bool SdlQuietSinceWait(int64_t nowNs) {
+  return gDisplay.quietAtNs && nowNs - gDisplay.quietAtNs < kQuietTrustedNs;
+}
+
+void SdlWaitForInput(const timespec &deadline) {
+  gDisplay.quietAtNs = 0;
+  bool watch = gConnectionWatch >= 0 && !gSdl.gatherOwed && XEventsQueued(gX11, QueuedAlready) == 0;
+  while (watch) {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+    if (left.tv_nsec < 0) {
+      left.tv_sec--;
+      left.tv_nsec += 1000000000;
+    }
+    if (left.tv_sec < 0) return;
+    epoll_event ready;
+    int n = epoll_pwait2(gConnectionWatch, &ready, 1, &left, nullptr);
+    if (n == 0) {
+      gDisplay.quietAtNs = SdlNowNs();
+      return;
+    }
+    if (n > 0) {
+      gSdl.gatherOwed = true;
+      // A connection that failed stays ready: the gather finds out, the wait sleeps on.
+      if (!(ready.events & (EPOLLERR | EPOLLHUP))) return;
+    }
+    if (n < 0 && errno == ENOSYS) StopWatchingConnection(); // a kernel before 5.11
+    watch = n < 0 && errno == EINTR;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) != 0) {
+  }
+}
+
 void SdlSetCursorVisible(bool visible) {
   gDisplay.cursorVisible = visible;
   if (gSdl.videoStarted) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
@@ -681,6 +744,7 @@ void SdlStopDisplay() {
   gSdl.texture = nullptr;
   gSdl.renderer = nullptr;
   gSdl.window = nullptr;
+  StopWatchingConnection();
   gX11 = nullptr;
   gSdl.videoStarted = false;
   gDisplay = SdlDisplay{false, true};

@@ -156,18 +156,21 @@ int SdlScancodeToDik(SDL_Scancode scancode) {
 }
 
 // SDL's gathering from the window system costs a round of system calls and locks even when
-// nothing came, and a program spinning on the keyboard and the clock (a lead-in) pumps twice
+// nothing came, and a program spinning on the keyboard and the clock (a lead-in) pumps once
 // a millisecond. It gathers when the connection holds something, after a present or a
 // change of the window (whose requests wait for replies, and the X library keeps the
 // events that come with a reply where the connection no longer shows them), and at least
 // every 16 ms for SDL's own timed work (the screen saver held off, focus changes it holds
-// back); events that SDL queued itself are taken either way.
+// back); events that SDL queued itself are taken either way. Right after a clock's wait that
+// found nothing, nothing is asked at all: what came since ends the next wait at once.
 constexpr int64_t kGatherIntervalNs = 16000000;
 
 void SdlPumpEvents() {
   if (!gSdl.videoStarted) return;
   int64_t now = SdlNowNs();
-  if (gSdl.gatherOwed || !SdlWindowSystemQuiet() || now - gSdl.lastGatherNs >= kGatherIntervalNs) {
+  bool due = gSdl.gatherOwed || now - gSdl.lastGatherNs >= kGatherIntervalNs;
+  if (!due && SdlQuietSinceWait(now)) return;
+  if (due || !SdlWindowSystemQuiet()) {
     SDL_PumpEvents();
     gSdl.lastGatherNs = now;
     gSdl.gatherOwed = false;

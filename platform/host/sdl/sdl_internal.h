@@ -41,6 +41,12 @@ void SdlPumpEvents();
 // Nothing waits to be read from the window system: no event read already, no byte on the
 // connection. False where the window system is not X11 (the host cannot tell).
 bool SdlWindowSystemQuiet();
+// Sleeps until the deadline (monotonic clock) or, where the window system is X11 and
+// nothing of it waits to be gathered, until the connection brings something, whichever
+// comes first; what came is owed a gather (gSdl.gatherOwed).
+void SdlWaitForInput(const timespec &deadline);
+// The last such wait ended on its deadline with nothing to gather, just before nowNs.
+bool SdlQuietSinceWait(int64_t nowNs);
 int SdlLogPixelsY();
 void SdlStopDisplay();
 // The display's GL libraries take a tenth of a second or more to load and start, which a
