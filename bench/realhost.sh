@@ -36,6 +36,23 @@ printf '%s\n' '#include <stdio.h>' '#include <time.h>' \
   '  printf("%lld\n", (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000); return 0; }' |
   cc -O2 -x c -o "$clock" - || e2e_fail "the clock program did not build"
 now_us() { "$clock"; }
+# The machine's own cost of what a lead-in must do at the least: a program that only waits
+# for each next millisecond for SECONDS, then prints the per cent of a core it used. On a
+# virtual machine a thousand wake-ups a second cost a few per cent by themselves.
+floor="$work/millisecond-waits"
+printf '%s\n' '#include <stdio.h>' '#include <stdlib.h>' '#include <time.h>' \
+  'static double s(clockid_t c) { struct timespec t; clock_gettime(c, &t);' \
+  '  return t.tv_sec + t.tv_nsec / 1e9; }' \
+  'int main(int argc, char **argv) { double end = s(CLOCK_MONOTONIC) + atof(argv[1]);' \
+  '  double cpu = s(CLOCK_PROCESS_CPUTIME_ID), from = s(CLOCK_MONOTONIC);' \
+  '  for (;;) { struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t);' \
+  '    if (t.tv_sec + t.tv_nsec / 1e9 >= end) break;' \
+  '    t.tv_nsec = (t.tv_nsec / 1000000 + 1) * 1000000;' \
+  '    if (t.tv_nsec >= 1000000000) { t.tv_sec++; t.tv_nsec -= 1000000000; }' \
+  '    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, NULL); }' \
+  '  printf("%.1f\n", 100 * (s(CLOCK_PROCESS_CPUTIME_ID) - cpu) / (s(CLOCK_MONOTONIC) - from));' \
+  '  return 0; }' |
+  cc -O2 -x c -o "$floor" - || e2e_fail "the millisecond-waits program did not build"
 # CPU time of a process in clock ticks (user, system).
 cpu_ticks() { awk '{ print $14, $15 }' "/proc/$1/stat"; }
 # Per cent of one core that a process used over SECONDS, as "total user system".
@@ -47,6 +64,21 @@ cpu_over() { # pid seconds
   awk -v du=$((u1 - u0)) -v ds=$((s1 - s0)) -v t="$2" -v hz="$ticks" 'BEGIN {
     printf "%.1f %.1f %.1f", 100 * (du + ds) / hz / t, 100 * du / hz / t, 100 * ds / hz / t }'
 }
+# Sends Escape (pressed and released) to a window as the X server gives it to the window's
+# program; prints the monotonic clock in microseconds when it went out.
+send_escape="$work/send-escape"
+printf '%s\n' '#include <X11/Xlib.h>' '#include <X11/keysym.h>' '#include <stdio.h>' \
+  '#include <stdlib.h>' '#include <time.h>' \
+  'int main(int argc, char **argv) { Display *d = XOpenDisplay(NULL); if (!d) return 1;' \
+  '  Window w = strtoul(argv[1], NULL, 0); XKeyEvent e = {0}; e.display = d; e.window = w;' \
+  '  e.root = DefaultRootWindow(d); e.same_screen = True;' \
+  '  e.keycode = XKeysymToKeycode(d, XK_Escape); XSync(d, False);' \
+  '  struct timespec t; clock_gettime(CLOCK_MONOTONIC, &t); e.type = KeyPress;' \
+  '  XSendEvent(d, w, True, KeyPressMask, (XEvent *)&e); XFlush(d); e.type = KeyRelease;' \
+  '  XSendEvent(d, w, True, KeyReleaseMask, (XEvent *)&e); XSync(d, False);' \
+  '  printf("%lld\n", (long long)t.tv_sec * 1000000 + t.tv_nsec / 1000); return 0; }' |
+  cc -O2 -x c -o "$send_escape" - $(pkg-config --cflags --libs x11) ||
+  e2e_fail "the Escape sender did not build"
 rss_mb() { awk '$1 == "VmRSS:" { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
 # Frame rate and the spread of the intervals between presents in a trace (field 5 for the
 # intro, 5 for the peer: microseconds) from FROM_US on for SECONDS.
@@ -136,7 +168,11 @@ measure_screen() { # size label busy? [smooth] [opengl]
   run_intro "screen-$2"
   wait_for 120 "the intro did not show its window" grep -q ' window 1' "$trace"
   sleep 1
+  "$floor" 5 >"$work/floor" &
+  local waits=$!
   lead_cpu=$(cpu_over "$pid" 5)
+  wait "$waits"
+  lead_floor=$(cat "$work/floor")
   wait_intro_time 27000
   measure_running "$pid" "$trace" "${3:-}"
   ball_cpu=$m_cpu ball_rss=$m_rss ball_pacing=$m_pacing
@@ -165,6 +201,7 @@ report "" "invitro" "peer"
 measure_screen 1920x1080 1080 "" "" opengl
 report "picture drawn by" "$picture" ""
 report "lead-in CPU (of one core)" "$(cpu_text "$lead_cpu")" "$(cpu_text "$peer_lead")"
+report "  waits for each millisecond alone" "$lead_floor % (beside the lead-in)" ""
 report "ball phase CPU, 1920x1080" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
 report "  the intro over OpenGL" "$(cpu_text "$gl_cpu")" ""
 report "" "$gl_pacing" ""
@@ -189,24 +226,28 @@ report "" "" "$(cpu_text "$smooth_cpu")"
 # Start and end: exec to the first black frame (the window shown), Escape to the end of the
 # process, over several runs in the lead-in.
 xserver_start 1920x1080
-starts=() exits=() inside=()
+starts=() exits=() inside=() noticed=()
 for i in $(seq "$runs"); do
   run_intro "start-$i"
   wait_for 120 "the intro did not show its window" grep -q ' window 1' "$trace"
   sleep 0.5
-  xdotool key Escape
+  sent=$("$send_escape" "$(window_by_title "Zorvanta 5000 Invitro")") ||
+    e2e_fail "Escape could not be sent"
   wait "$pid" || e2e_fail "the intro's exit code was $?"
   ended=$(now_us)
   pid=
   exec_us=$(cat "$work/start-$i.exec")
   shown=$(trace_ms "$trace" window)
   key=$(awk '$2 == "key" && $3 == 1 && $4 == 1 { print $1; exit }' "$trace")
+  read_us=$(awk '$2 == "key" && $3 == 1 && $4 == 1 { print $5; exit }' "$trace")
   stop=$(trace_ms "$trace" stop)
   starts+=($((shown - exec_us / 1000)))
   exits+=($((ended / 1000 - key)))
   inside+=($((stop - key)))
+  noticed+=("$(awk -v us=$((read_us - sent)) 'BEGIN { printf "%.2f", us / 1000 }')")
 done
 xserver_stop
 report "exec -> first black frame, ms" "median $(printf '%s\n' "${starts[@]}" | median) of ${starts[*]}" ""
+report "Escape sent -> read, lead-in, ms" "median $(printf '%s\n' "${noticed[@]}" | median) of ${noticed[*]}" ""
 report "Escape -> exit, ms" "median $(printf '%s\n' "${exits[@]}" | median) of ${exits[*]}" ""
 report "  of which key -> host stopped" "median $(printf '%s\n' "${inside[@]}" | median)" ""

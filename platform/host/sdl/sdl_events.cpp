@@ -188,7 +188,8 @@ void SdlPumpEvents() {
     case SDL_KEYUP:
       if (e.key.repeat) break; // the key is down already
       if (int dik = SdlScancodeToDik(e.key.keysym.scancode)) {
-        SdlTrace("key %d %d", dik, e.type == SDL_KEYDOWN ? 1 : 0);
+        SdlTrace("key %d %d %lld", dik, e.type == SDL_KEYDOWN ? 1 : 0,
+                 static_cast<long long>(SdlNowNs() / 1000));
         HostKeyEvent(dik, e.type == SDL_KEYDOWN);
       }
       break;
