@@ -7,7 +7,8 @@
 //                                   program read last before presenting it, US the
 //                                   monotonic clock in microseconds when its present returned
 //   TICK audio BYTES                the audio device has taken BYTES in all
-//   TICK key DIK DOWN               a key went down (1) or up (0)
+//   TICK key DIK DOWN US            a key went down (1) or up (0), read at US (the monotonic
+//                                   clock in microseconds)
 //   TICK focus GAINED               the window gained (1) or lost (0) the focus
 //   TICK stop                       the host has released everything (the program ends)
 // Lines are written whole as they happen, from the main and the audio thread.
