@@ -667,8 +667,13 @@ void SdlPresent(const HostFrame &frame) {
   Pace(presentNs);
 }
 
+// The events the X library has read already and not handed out, read without taking the
+// connection's lock (as XEventsQueued with QueuedAlready would): only the program's thread
+// uses the connection, and the lock costs more than the rest of a lead-in's pass.
+int EventsReadAlready() { return QLength(gX11); }
+
 bool SdlWindowSystemQuiet() {
-  if (!gX11 || XEventsQueued(gX11, QueuedAlready) > 0) return false;
+  if (!gX11 || EventsReadAlready() > 0) return false;
   pollfd connection{ConnectionNumber(gX11), POLLIN, 0};
   return poll(&connection, 1, 0) == 0;
 }
@@ -684,7 +689,7 @@ bool SdlQuietSinceWait(int64_t nowNs) {
 
 void SdlWaitForInput(const timespec &deadline) {
   gDisplay.quietAtNs = 0;
-  bool watch = gConnectionWatch >= 0 && !gSdl.gatherOwed && XEventsQueued(gX11, QueuedAlready) == 0;
+  bool watch = gConnectionWatch >= 0 && !gSdl.gatherOwed && EventsReadAlready() == 0;
   while (watch) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
