@@ -177,7 +177,7 @@ TEST_F(KeyboardTest, StandardFormatGivesByteKToScanCodeK) {
 TEST_F(KeyboardTest, EachFormatPlacesEveryKeyAtItsOwnOffset) {
   // The state in the program's own layout: keys at chosen offsets, in any order, some
   // offsets without a key, "any instance" objects taking the lowest keys not yet taken.
-  // Held: Escape, A, key 250; tapped (down and up between reads): Space.
+  // Held: Escape, A, key 255 (the last); tapped (down and up between reads): Space.
   struct Object {
     DWORD offset;
     int instance; // -1: any instance
@@ -188,8 +188,9 @@ TEST_F(KeyboardTest, EachFormatPlacesEveryKeyAtItsOwnOffset) {
     DWORD size;
     std::vector<Object> objects;
   };
-  std::vector<Object> reversed, gap, any = {{0, DIK_ESCAPE, DIK_ESCAPE}};
+  std::vector<Object> inOrder, reversed, gap, any = {{0, DIK_ESCAPE, DIK_ESCAPE}};
   for (int i = 0; i < 256; i++) {
+    inOrder.push_back({static_cast<DWORD>(i), i, i});
     reversed.push_back({static_cast<DWORD>(i), 255 - i, 255 - i});
     if (i != DIK_A) gap.push_back({static_cast<DWORD>(i), i, i});
   }
@@ -199,6 +200,7 @@ TEST_F(KeyboardTest, EachFormatPlacesEveryKeyAtItsOwnOffset) {
       {"four bytes",
        4,
        {{0, DIK_A, DIK_A}, {1, DIK_ESCAPE, DIK_ESCAPE}, {2, DIK_SPACE, DIK_SPACE}}},
+      {"256 bytes in order", 256, inOrder},
       {"256 bytes in reverse", 256, reversed},
       {"256 bytes, A left out", 256, gap},
       {"any instance", 8, any},
@@ -214,7 +216,7 @@ TEST_F(KeyboardTest, EachFormatPlacesEveryKeyAtItsOwnOffset) {
             DI_OK);
   At(HeadlessEventKind::KeyDown, DIK_ESCAPE);
   At(HeadlessEventKind::KeyDown, DIK_A);
-  At(HeadlessEventKind::KeyDown, 250);
+  At(HeadlessEventKind::KeyDown, 255);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<DIOBJECTDATAFORMAT> objects;
@@ -242,7 +244,7 @@ TEST_F(KeyboardTest, EachFormatPlacesEveryKeyAtItsOwnOffset) {
     ASSERT_RESULT(device->GetDeviceState(c.size, state.data()), DI_OK);
     for (const Object &o : c.objects) {
       bool down =
-          o.reads == DIK_ESCAPE || o.reads == DIK_A || o.reads == 250 || o.reads == DIK_SPACE;
+          o.reads == DIK_ESCAPE || o.reads == DIK_A || o.reads == 255 || o.reads == DIK_SPACE;
       EXPECT_EQ(state[o.offset], down ? 0x80 : 0) << "offset " << o.offset << ", key " << o.reads;
       state[o.offset] = 0;
     }

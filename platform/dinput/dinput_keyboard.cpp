@@ -201,7 +201,7 @@ HRESULT IDirectInputDevice7A::SetDataFormat(const DIDATAFORMAT *format) {
       format->dwObjSize != sizeof(DIOBJECTDATAFORMAT) || format->dwDataSize == 0 ||
       format->dwDataSize > 256 || (format->dwNumObjs && !format->rgodf))
     return DIERR_INVALIDPARAM;
-  BYTE map[256] = {};
+  uint16_t map[256] = {};
   bool used[256] = {};
   for (DWORD i = 0; i < format->dwNumObjs; i++) {
     const DIOBJECTDATAFORMAT &o = format->rgodf[i];
@@ -223,7 +223,7 @@ HRESULT IDirectInputDevice7A::SetDataFormat(const DIDATAFORMAT *format) {
       return DIERR_INVALIDPARAM;
     }
     used[key] = true;
-    map[o.dwOfs] = static_cast<BYTE>(key + 1);
+    map[o.dwOfs] = static_cast<uint16_t>(key + 1);
   }
   std::memcpy(objectKey, map, sizeof map);
   keysInOrder = format->dwDataSize == 256;
@@ -289,7 +289,7 @@ HRESULT IDirectInputDevice7A::GetDeviceState(DWORD size, void *data) {
   auto *out = static_cast<BYTE *>(data);
   if (keysInOrder) { // read on every pass of a program's loop: no lookup
     for (int i = 0; i < 256; i++)
-      out[i] = (gDInput.down[i] | tapped[i]) ? 0x80 : 0;
+      out[i] = static_cast<BYTE>((gDInput.down[i] | tapped[i]) << 7); // both 0 or 1
   } else {
     for (DWORD i = 0; i < size; i++) {
       int key = objectKey[i] - 1;
