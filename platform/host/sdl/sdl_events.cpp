@@ -161,8 +161,9 @@ int SdlScancodeToDik(SDL_Scancode scancode) {
 // change of the window (whose requests wait for replies, and the X library keeps the
 // events that come with a reply where the connection no longer shows them), and at least
 // every 16 ms for SDL's own timed work (the screen saver held off, focus changes it holds
-// back); events that SDL queued itself are taken either way. Right after a clock's wait that
-// found nothing, nothing is asked at all: what came since ends the next wait at once.
+// back); events that SDL queued itself are taken either way, except right after a clock's
+// wait that found nothing: then nothing is asked at all (what came since ends the next wait
+// at once, and what SDL queued itself is taken by the next read that asks).
 constexpr int64_t kGatherIntervalNs = 16000000;
 
 void SdlPumpEvents() {
