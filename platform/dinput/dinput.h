@@ -195,7 +195,6 @@ struct IDirectInputDevice7A {
   bool hasFormat;
   DWORD dataSize;
   uint16_t objectKey[256]; // for each byte of the state: scan code + 1, or 0 for none
-  bool keysInOrder;        // byte i of the state is key i, for all 256 (the standard keyboard)
   bool hasLevel;
   HWND window;
   DWORD level;

@@ -226,9 +226,6 @@ HRESULT IDirectInputDevice7A::SetDataFormat(const DIDATAFORMAT *format) {
     map[o.dwOfs] = static_cast<uint16_t>(key + 1);
   }
   std::memcpy(objectKey, map, sizeof map);
-  keysInOrder = format->dwDataSize == 256;
-  for (int i = 0; i < 256 && keysInOrder; i++)
-    keysInOrder = map[i] == i + 1;
   dataSize = format->dwDataSize;
   hasFormat = true;
   return DI_OK;
@@ -287,14 +284,10 @@ HRESULT IDirectInputDevice7A::GetDeviceState(DWORD size, void *data) {
   if (!data || !hasFormat || size != dataSize) return DIERR_INVALIDPARAM;
   if (!acquired) return inputLost ? DIERR_INPUTLOST : DIERR_NOTACQUIRED;
   auto *out = static_cast<BYTE *>(data);
-  if (keysInOrder) { // read on every pass of a program's loop: no lookup
-    for (int i = 0; i < 256; i++)
-      out[i] = static_cast<BYTE>((gDInput.down[i] | tapped[i]) << 7); // both 0 or 1
-  } else {
-    for (DWORD i = 0; i < size; i++) {
-      int key = objectKey[i] - 1;
-      out[i] = key >= 0 && (gDInput.down[key] || tapped[key]) ? 0x80 : 0;
-    }
+  // Read on every pass of a program's loop: no branch on a key's state (both are 0 or 1).
+  for (DWORD i = 0; i < size; i++) {
+    unsigned key = objectKey[i];
+    out[i] = key ? static_cast<BYTE>((gDInput.down[key - 1] | tapped[key - 1]) << 7) : 0;
   }
   std::memset(tapped, 0, sizeof tapped);
   return DI_OK;
