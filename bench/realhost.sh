@@ -10,7 +10,8 @@
 #   memory, exec -> first black frame, Escape -> exit, frame pacing on an idle and on a busy
 #   machine (every core kept busy by other processes).
 # The intro's frame times come from its host trace (INVITRO_HOST_TRACE), the peer's from its
-# own. Usage: bench/realhost.sh [build-dir] [runs of the start/exit measurement, default 7]
+# own. Usage: bench/realhost.sh [build-dir] [runs of the lead-in's and of the start/exit
+# measurement, default 7]
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
@@ -50,9 +51,19 @@ printf '%s\n' '#include <stdio.h>' '#include <stdlib.h>' '#include <time.h>' \
   '    t.tv_nsec = (t.tv_nsec / 1000000 + 1) * 1000000;' \
   '    if (t.tv_nsec >= 1000000000) { t.tv_sec++; t.tv_nsec -= 1000000000; }' \
   '    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, NULL); }' \
-  '  printf("%.1f\n", 100 * (s(CLOCK_PROCESS_CPUTIME_ID) - cpu) / (s(CLOCK_MONOTONIC) - from));' \
+  '  printf("%.2f\n", 100 * (s(CLOCK_PROCESS_CPUTIME_ID) - cpu) / (s(CLOCK_MONOTONIC) - from));' \
   '  return 0; }' |
   cc -O2 -x c -o "$floor" - || e2e_fail "the millisecond-waits program did not build"
+# The nanoseconds each thread of a process has been on a CPU, as "thread nanoseconds" lines.
+thread_ns() { for t in /proc/"$1"/task/*; do echo "${t##*/} $(awk '{ print $1 }' "$t/schedstat")"; done; }
+# Per cent of one core that a process used over SECONDS, from the scheduler's nanoseconds
+# (the clock ticks of cpu_over move in steps of 0.2 % over 5 s): the threads it had all along.
+cpu_exact() { # pid seconds
+  thread_ns "$1" >"$work/ns.before"
+  sleep "$2"
+  thread_ns "$1" | awk -v t="$2" 'NR == FNR { was[$1] = $2; next }
+    $1 in was { ns += $2 - was[$1] } END { printf "%.2f", ns / 1e7 / t }' "$work/ns.before" -
+}
 # CPU time of a process in clock ticks (user, system).
 cpu_ticks() { awk '{ print $14, $15 }' "/proc/$1/stat"; }
 # Per cent of one core that a process used over SECONDS, as "total user system".
@@ -140,7 +151,7 @@ run_peer() { # label busy? [quality]
   SDL_RENDER_SCALE_QUALITY="${3:-nearest}" "$peer" 8500 12000 "$peer_trace" &
   other=$!
   sleep 2
-  peer_lead=$(cpu_over "$other" 5)
+  peer_lead=$(cpu_exact "$other" 5)
   sleep 3
   measure_running "$other" "$peer_trace" "${2:-}"
   peer_cpu=$m_cpu peer_rss=$m_rss peer_pacing=$m_pacing
@@ -166,13 +177,6 @@ measure_intro_over_gl() { # label
 measure_screen() { # size label busy? [smooth] [opengl]
   xserver_start "$1"
   run_intro "screen-$2"
-  wait_for 120 "the intro did not show its window" grep -q ' window 1' "$trace"
-  sleep 1
-  "$floor" 5 >"$work/floor" &
-  local waits=$!
-  lead_cpu=$(cpu_over "$pid" 5)
-  wait "$waits"
-  lead_floor=$(cat "$work/floor")
   wait_intro_time 27000
   measure_running "$pid" "$trace" "${3:-}"
   ball_cpu=$m_cpu ball_rss=$m_rss ball_pacing=$m_pacing
@@ -200,8 +204,7 @@ report "" "invitro" "peer"
 
 measure_screen 1920x1080 1080 "" "" opengl
 report "picture drawn by" "$picture" ""
-report "lead-in CPU (of one core)" "$(cpu_text "$lead_cpu")" "$(cpu_text "$peer_lead")"
-report "  waits for each millisecond alone" "$lead_floor % (beside the lead-in)" ""
+peer_lead_1080=$peer_lead
 report "ball phase CPU, 1920x1080" "$(cpu_text "$ball_cpu")" "$(cpu_text "$peer_cpu")"
 report "  the intro over OpenGL" "$(cpu_text "$gl_cpu")" ""
 report "" "$gl_pacing" ""
@@ -222,6 +225,32 @@ report "  the intro over OpenGL" "$gl_pacing" ""
 report "" "$(cpu_text "$gl_cpu")" ""
 report "  the peer scaling smoothly" "" "$smooth_pacing"
 report "" "" "$(cpu_text "$smooth_cpu")"
+
+# The lead-in as a viewer runs it (no host trace: its line for each audio buffer costs a
+# few tenths of a per cent here), over several runs, each beside the bare millisecond waits.
+window_of() { xdotool search --onlyvisible --pid "$1" >/dev/null 2>&1; }
+xserver_start 1920x1080
+leads=() floors=() owns=()
+for i in $(seq "$runs"); do
+  "$build/invitro" 2>"$work/lead-$i.stderr" &
+  pid=$!
+  wait_for 120 "the intro did not show its window" window_of "$pid"
+  sleep 1
+  "$floor" 5 >"$work/floor" &
+  waits=$!
+  leads+=("$(cpu_exact "$pid" 5)")
+  wait "$waits"
+  floors+=("$(cat "$work/floor")")
+  owns+=("$(awk -v a="${leads[-1]}" -v b="${floors[-1]}" 'BEGIN { printf "%.2f", a - b }')")
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  pid=
+done
+xserver_stop
+report "lead-in CPU, % of one core" "median $(printf '%s\n' "${leads[@]}" | median) of ${leads[*]}" \
+  "$peer_lead_1080 (one run)"
+report "  waits for each millisecond alone" "median $(printf '%s\n' "${floors[@]}" | median) of ${floors[*]}" ""
+report "  the intro above them" "median $(printf '%s\n' "${owns[@]}" | median) of ${owns[*]}" ""
 
 # Start and end: exec to the first black frame (the window shown), Escape to the end of the
 # process, over several runs in the lead-in.
