@@ -110,8 +110,9 @@ protected:
   }
   // Decodes through the registry at pitch 3 × width + 1, checking the padding stays as it
   // was; empty when the image was refused.
-  Bytes Decode(const Bytes &file) {
-    if (!OpenImage(Source(file))) return {};
+  Bytes Decode(const Bytes &file) { return Decode(Source(file)); }
+  Bytes Decode(ImageSource source) {
+    if (!OpenImage(source)) return {};
     uint32_t w = ImageWidth(), h = ImageHeight();
     int pitch = static_cast<int>(3 * w + 1);
     Bytes buffer(static_cast<size_t>(pitch) * h, 0xA5);
@@ -211,6 +212,17 @@ TEST_F(PngDecoding, EveryTruncatedFileIsRefused) {
     EXPECT_FALSE(PngImageOpen()) << "libpng state left after the cut at " << size;
   }
   EXPECT_FALSE(Decode(png).empty());
+}
+
+TEST_F(PngDecoding, ChunksAfterTheImageDataAreNotReadEvenWithoutALength) {
+  // Before IEND, a text chunk whose length claims almost 2 GB where the file holds 3 bytes:
+  // nothing reads it, so the picture decodes alike whether the source has the file's length
+  // or, as a memory image has, none.
+  Bytes png = EncodePng({.width = 2, .samples = {1, 2, 3, 4, 5, 6}});
+  const uint8_t damaged[] = {0x7F, 0xFF, 0xFF, 0xF0, 't', 'E', 'X', 't', 'a', 0, 'b', 1, 2, 3, 4};
+  png.insert(png.end() - 12, std::begin(damaged), std::end(damaged));
+  for (size_t size : {png.size(), SIZE_MAX})
+    EXPECT_EQ(Decode(ImageSource{png.data(), size}), (Bytes{3, 2, 1, 6, 5, 4})) << size;
 }
 
 TEST_F(PngDecoding, OpeningAgainBeforeDecodingStartsAfresh) {

@@ -49,15 +49,20 @@ static uint64_t PngFilteredBytes(int interlace) {
 }
 
 // Bytes of compressed image data that the file holds in its IDAT chunks, read from the
-// chunk headers up to IEND or the end of the file.
+// chunk headers up to the end of the file. The IDAT chunks follow one another, so the walk
+// stops at the first chunk after them (or at IEND): it goes no further than libpng reads,
+// which for a memory image without a length is all that can be trusted.
 static uint64_t PngCompressedBytes() {
   const ImageSource &file = gPng.source;
   uint64_t total = 0;
+  bool inImageData = false;
   for (uint64_t at = 8; at + 8 <= file.size;) {
     const uint8_t *chunk = file.data + at;
     uint64_t length = png_get_uint_32(chunk);
-    if (std::memcmp(chunk + 4, "IEND", 4) == 0) break;
-    if (std::memcmp(chunk + 4, "IDAT", 4) == 0) total += std::min(length, file.size - at - 8);
+    bool imageData = std::memcmp(chunk + 4, "IDAT", 4) == 0;
+    if ((inImageData && !imageData) || std::memcmp(chunk + 4, "IEND", 4) == 0) break;
+    if (imageData) total += std::min(length, file.size - at - 8);
+    inImageData = imageData;
     at += 12 + length;
   }
   return total;
