@@ -108,6 +108,13 @@ TEST_F(Text, LoadFontFaceAsksForTheEmHeightAndStyleOfItsFlags) {
   }
 }
 
+TEST_F(Text, ASizeWhoseHeightIsTheSmallestIntegerAsksForItAndIsRefused) {
+  // At 96 pixels per inch MulDiv makes -2^31 of this size; its negation is -2^31 again, as
+  // two's complement has it, and no font is that tall.
+  EXPECT_EQ(LoadFontFace(1, "Century Gothic", -1610612736, 0), 0);
+  EXPECT_GE(LogIndex(PlatformCallLog(), "CreateFontA -2147483648,0,"), 0);
+}
+
 TEST_F(Text, WithoutTheDisplayDensityTheDefaultHeightIsAsked) {
   PlatformAddFault({"CreateDCA", 0, 1, E_FAIL});
   EXPECT_NE(LoadFontFace(2, "Century Gothic", 24, kIntroFlags), 0);

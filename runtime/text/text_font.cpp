@@ -23,14 +23,15 @@ void ApplyStyleFlags(int32_t flags) {
 }
 
 // The em height in pixels of size points on the display, negative as CreateFontA wants
-// it; 0 (the default height) when the display's density cannot be read.
+// it (negated as two's complement does, so -2^31 stays -2^31); 0 (the default height) when
+// the display's density cannot be read.
 int CharacterHeight(int32_t size) {
   int pixelsPerInch = 0;
   if (HDC dc = CreateDCA("DISPLAY", nullptr, nullptr, nullptr)) {
     pixelsPerInch = GetDeviceCaps(dc, LOGPIXELSY);
     DeleteDC(dc);
   }
-  return -MulDiv(size, pixelsPerInch, 72);
+  return static_cast<int>(0u - static_cast<unsigned>(MulDiv(size, pixelsPerInch, 72)));
 }
 
 } // namespace
