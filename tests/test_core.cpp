@@ -12,6 +12,7 @@
 #include "runtime/sound/sound_internal.h"
 #include "runtime/sprites/sprite_internal.h"
 #include "support/headless_run.h"
+#include "support/peak_memory.h"
 #include "support/picture_files.h"
 #include "support/sound_fixtures.h"
 
@@ -184,6 +185,24 @@ TEST_F(ObjectTables, GrowthStepFollowsTheRequestedNumber) {
     EXPECT_EQ(Occupy(c.number, 1), c.number);
     EXPECT_EQ(table.slotCount, c.slotCountAfter) << "number " << c.number;
   }
+}
+
+TEST_F(ObjectTables, ASlotFarUpTheTableCostsOnlyTheMemoryItUses) {
+  // The last number below the identities grows the table to 2^30 records, 16 GiB of address
+  // space: the new slots are zero without being written (writing them would take that much
+  // memory, and end the program on most machines). Where the system refuses the space, the
+  // creation fails and the table is as it was.
+  constexpr int32_t kNumber = kFirstIdentity - 2;
+  WorkCost cost = MeasureInChild([] { CreateObjectTable(table, 10, 30); },
+                                 [] {
+                                   if (Occupy(kNumber, 7) == 0) return table.slotCount == 10;
+                                   return LookupObject(table, kNumber)->payload == 7 &&
+                                          LookupObject(table, kNumber - 1) == nullptr &&
+                                          LookupObject(table, 9) == nullptr;
+                                 });
+  ASSERT_TRUE(cost.ran);
+  EXPECT_TRUE(cost.succeeded);
+  EXPECT_LT(cost.peakMegabytes, 64);
 }
 
 TEST_F(ObjectTables, ReleasedSlotsLookEmptyWhileKeepingTheirOtherFields) {

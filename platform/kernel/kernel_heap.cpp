@@ -208,16 +208,27 @@ LPVOID HeapReAlloc(HANDLE handle, DWORD flags, LPVOID block, SIZE_T bytes) {
     return nullptr;
   }
   UnlinkBlock(heap, header);
-  auto *grown = static_cast<BlockHeader *>(std::realloc(header, sizeof(BlockHeader) + bytes));
+  BlockHeader *grown;
+  if ((flags & HEAP_ZERO_MEMORY) && bytes > oldBytes) {
+    // A zeroed block with the old bytes copied in, rather than zeros written after them: the
+    // C heap makes a large block of pages that are zeroed when first touched, as the
+    // platform's heap does, so a table grown far past what it holds costs what it holds.
+    grown = static_cast<BlockHeader *>(AllocateWithHeader(sizeof(BlockHeader), bytes, true));
+    if (grown) {
+      std::memcpy(grown, header, sizeof(BlockHeader) + oldBytes);
+      header->magic = 0;
+      std::free(header);
+    }
+  } else {
+    grown = static_cast<BlockHeader *>(std::realloc(header, sizeof(BlockHeader) + bytes));
+    if (grown) AdviseHugePages(grown, sizeof(BlockHeader) + bytes);
+  }
   if (!grown) {
     LinkBlock(heap, header);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   grown->size = bytes;
-  AdviseHugePages(grown, sizeof(BlockHeader) + bytes);
-  if ((flags & HEAP_ZERO_MEMORY) && bytes > oldBytes)
-    std::memset(reinterpret_cast<BYTE *>(grown + 1) + oldBytes, 0, bytes - oldBytes);
   LinkBlock(heap, grown);
   return grown + 1;
 }
