@@ -188,11 +188,13 @@ TEST_F(ObjectTables, GrowthStepFollowsTheRequestedNumber) {
 }
 
 TEST_F(ObjectTables, ASlotFarUpTheTableCostsOnlyTheMemoryItUses) {
-  // The last number below the identities grows the table to 2^30 records, 16 GiB of address
-  // space: the new slots are zero without being written (writing them would take that much
-  // memory, and end the program on most machines). Where the system refuses the space, the
-  // creation fails and the table is as it was.
-  constexpr int32_t kNumber = kFirstIdentity - 2;
+  // Number 2^26 grows the table to 2^26 records, 1 GiB: the new slots are zero without being
+  // written, so the memory used grows by what is touched, not by the table (near the last
+  // number below the identities the table is 16 GiB). AddressSanitizer adds its shadow of
+  // the table, an eighth. Where the system refuses the space, the creation fails and the
+  // table is as it was.
+  constexpr int32_t kNumber = 1 << 26;
+  constexpr double kTableMegabytes = sizeof(TestRecord) * double(kNumber) / (1 << 20);
   WorkCost cost = MeasureInChild([] { CreateObjectTable(table, 10, 30); },
                                  [] {
                                    if (Occupy(kNumber, 7) == 0) return table.slotCount == 10;
@@ -202,7 +204,7 @@ TEST_F(ObjectTables, ASlotFarUpTheTableCostsOnlyTheMemoryItUses) {
                                  });
   ASSERT_TRUE(cost.ran);
   EXPECT_TRUE(cost.succeeded);
-  EXPECT_LT(cost.peakMegabytes, 64);
+  EXPECT_LT(cost.peakMegabytes, kTableMegabytes / 4);
 }
 
 TEST_F(ObjectTables, ReleasedSlotsLookEmptyWhileKeepingTheirOtherFields) {
