@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -99,6 +100,9 @@ TEST_F(Gdi, DrawingIsClippedToTheSurface) {
     LineTo(dc, 4, 50);
     EXPECT_EQ(t.At(4, 0), RGB(255, 255, 255));
     EXPECT_TRUE(Rectangle(dc, 20, 20, 30, 30)); // wholly outside: nothing, no fault
+    // The widest rectangle there is: its outline lies outside, its inside covers all.
+    EXPECT_TRUE(Rectangle(dc, INT_MIN, INT_MIN, INT_MAX, INT_MAX));
+    EXPECT_EQ(t.At(4, 3), RGB(0, 0, 0));
     EXPECT_TRUE(t.GuardsIntact());
     GdiDeleteSurfaceDC(dc);
   }
@@ -729,6 +733,7 @@ TEST_F(Gdi, TextOutRefusesBadArgumentsAndDrawsWithTheStockSystemFont) {
   EXPECT_FALSE(TextOutA(nullptr, 0, 0, "x", 1));
   EXPECT_FALSE(TextOutA(dc, 0, 0, "x", -1));
   EXPECT_FALSE(TextOutA(dc, 0, 0, nullptr, 3));
+  EXPECT_TRUE(TextOutA(dc, 0, 0, nullptr, 0)); // no text to read, nothing to draw
   EXPECT_EQ(t.Inked(), 0);
   EXPECT_TRUE(TextOutA(dc, 0, 0, "System", 6)); // the default font of a device context
   EXPECT_GT(t.Inked(), 20);

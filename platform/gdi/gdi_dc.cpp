@@ -2,6 +2,7 @@
 // rectangles into a surface's memory.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -609,7 +610,8 @@ BOOL Rectangle(HDC handle, int left, int top, int right, int bottom) {
   int inset = 0;
   if (!dc->pen->hollow) {
     // The outline lies inside the rectangle, the pen's width thick.
-    inset = std::min({PenWidth(dc->pen), (right - left + 1) / 2, (bottom - top + 1) / 2});
+    int64_t width = int64_t{right} - left + 1, height = int64_t{bottom} - top + 1;
+    inset = static_cast<int>(std::min({int64_t{PenWidth(dc->pen)}, width / 2, height / 2}));
     DWORD value = GdiColorToPixel(dc->surface, dc->pen->color);
     FillBox(*dc, left, top, right, top + inset, value);
     FillBox(*dc, left, bottom - inset, right, bottom, value);

@@ -369,7 +369,7 @@ int GdiGlyphAdvance(GdiFontData *font, BYTE character) {
 const int64_t *GdiLayoutText(GdiFontData *font, const BYTE *text, int length) {
   auto size = static_cast<size_t>(length);
   if (font->layoutPen.size() == size + 1 && font->layoutText.size() == size &&
-      std::memcmp(font->layoutText.data(), text, size) == 0)
+      (size == 0 || std::memcmp(font->layoutText.data(), text, size) == 0))
     return font->layoutPen.data();
   font->layoutText.assign(reinterpret_cast<const char *>(text), size);
   font->layoutPen.resize(size + 1);
