@@ -44,17 +44,18 @@ void DrawFrame(int32_t elapsed) {
 // Frames held to the display's rate where presenting does not wait for it (as under Wine,
 // whose Flip(DDFLIP_WAIT) returns at once). The frames of each quarter second are counted
 // against the display's refresh rate; once they come half again as fast as the display
-// shows them, they are counted against its refresh period, in 1/60,000 s, and a pass sleeps
-// while they run more than two periods ahead. Where the display paces the flips, the count
-// never runs ahead: nothing here reads the clock or waits, and the frames stay exactly as
-// the display paces them.
+// shows them, each frame is held to the next refresh on a grid of the display's period, in
+// 1/60,000 s, sleeping until it is due: one new picture for each refresh, none drawn for a
+// refresh it would not reach. A frame that comes late is drawn at once and the grid goes on
+// from the refresh it reached, so the frames after it are not hurried. Where the display
+// paces the flips, the count never runs ahead: nothing here reads the clock or waits, and
+// the frames stay exactly as the display paces them.
 struct FramePacer {
   bool counting;       // windowStart and frames hold the current quarter second
   bool holding;        // the flips were seen not to wait
   int32_t windowStart; // the clock reading the count began at
   int32_t frames;      // frames drawn since then
-  int32_t lastElapsed; // the clock reading of the last frame while holding
-  int64_t ahead;       // how far the frames ran ahead of the display
+  int64_t due;         // while holding: the refresh the last frame was held to
   int64_t period;      // one refresh period; 0 until the display was asked
 };
 FramePacer gPacer;
@@ -71,7 +72,7 @@ void HoldToDisplayRate() {
       p.counting = false;
       return;
     }
-    if (!p.counting) p = FramePacer{true, false, elapsed, 0, 0, 0, p.period};
+    if (!p.counting) p = FramePacer{true, false, elapsed, 0, 0, p.period};
     p.frames++;
     int32_t span = elapsed - p.windowStart;
     if (span < kCountingMs) return;
@@ -82,21 +83,21 @@ void HoldToDisplayRate() {
     }
     p.holding = 2 * p.frames * p.period > 3 * static_cast<int64_t>(span) * kPacerUnitsPerMs;
     p.counting = false;
-    p.lastElapsed = elapsed;
+    p.due = elapsed * kPacerUnitsPerMs;
     return;
   }
-  p.ahead += p.period - static_cast<int64_t>(elapsed - p.lastElapsed) * kPacerUnitsPerMs;
-  if (p.ahead < -2 * p.period) p.ahead = -2 * p.period;
-  if (p.ahead > 2 * p.period) {
-    while (p.ahead > p.period) {
-      Sleep(1);
-      auto now = static_cast<int32_t>(MillisecondClock() - gIntro.startTick);
-      p.ahead -= static_cast<int64_t>(now - elapsed) * kPacerUnitsPerMs;
-      elapsed = now;
-    }
-    gIntro.elapsed = elapsed;
+  p.due += p.period;
+  int64_t now = elapsed * kPacerUnitsPerMs;
+  if (now >= p.due) {
+    p.due += (now - p.due) / p.period * p.period; // late: the refresh it reaches
+    return;
   }
-  p.lastElapsed = elapsed;
+  while (now < p.due) {
+    Sleep(1);
+    elapsed = static_cast<int32_t>(MillisecondClock() - gIntro.startTick);
+    now = elapsed * kPacerUnitsPerMs;
+  }
+  gIntro.elapsed = elapsed;
 }
 
 } // namespace

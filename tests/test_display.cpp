@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -735,21 +737,36 @@ TEST(IntroRun, RunsItsCourseAtTheRefreshRateAndEnds) {
 }
 
 // Where a flip returns at once, the intro holds its frames to the display's rate once a
-// quarter second has shown that; where the display paces the flips, nothing changes.
+// quarter second has shown that, one frame to each refresh; where the display paces the
+// flips, nothing changes.
 TEST(IntroRun, FlipsThatReturnAtOnceAreHeldToTheDisplayRate) {
+  constexpr double kPeriodNs = 1e9 / 60;
   for (bool flipWaits : {true, false}) {
     HeadlessConfig config;
     config.flipWaits = flipWaits;
     StartHeadless(config);
-    long long late = 0; // frames from 10 s on
-    HeadlessSetFrameSink([&late](const HostFrame &, int64_t atNs) { late += atNs >= 10e9; });
+    std::vector<int64_t> late; // the times of the frames from 10 s on
+    HeadlessSetFrameSink([&late](const HostFrame &, int64_t atNs) {
+      if (atNs >= 10e9) late.push_back(atNs);
+    });
     HeadlessScheduleEvent({20000, HeadlessEventKind::KeyDown, DIK_ESCAPE});
     HeadlessScheduleEvent({20001, HeadlessEventKind::KeyUp, DIK_ESCAPE});
     EXPECT_EQ(RunIntroHeadless(), 0);
     HeadlessSetFrameSink(nullptr);
     const char *what = flipWaits ? "flips paced by the display" : "flips that return at once";
-    // One frame per blank of the 60 Hz display from 10 s to 20 s.
-    EXPECT_NEAR(static_cast<double>(late), 600, flipWaits ? 2 : 12) << what;
+    // One frame per blank of the 60 Hz display from 10 s to 20 s, each in a refresh period
+    // of its own: frames drawn in pairs would show only one picture of each pair.
+    EXPECT_NEAR(static_cast<double>(late.size()), 600, flipWaits ? 2 : 12) << what;
+    std::set<int64_t> refreshes;
+    int64_t closest = INT64_MAX;
+    for (size_t i = 0; i < late.size(); i++) {
+      // The refresh that shows it: the first at or after it.
+      refreshes.insert(
+          static_cast<int64_t>(std::ceil(static_cast<double>(late[i]) / kPeriodNs - 1e-3)));
+      if (i) closest = std::min(closest, late[i] - late[i - 1]);
+    }
+    EXPECT_NEAR(static_cast<double>(refreshes.size()), 600, flipWaits ? 2 : 12) << what;
+    EXPECT_GT(static_cast<double>(closest), kPeriodNs / 2) << what;
     if (flipWaits) {
       EXPECT_NEAR(static_cast<double>(HeadlessFlipCount()), 11500.0 / (1000.0 / 60), 3) << what;
     }
