@@ -534,6 +534,66 @@ TEST_F(SurfaceTest, PlainCopyAndKeyedCopy) {
   copy->Release();
 }
 
+// A copy within one surface is made as if its whole source were read first, whichever way
+// the rectangles overlap, keyed or not, stretched or not.
+TEST_F(SurfaceTest, ACopyWithinOneSurfaceReadsItsSourceBeforeWritingOverIt) {
+  Open();
+  constexpr int kW = 8, kH = 4;
+  struct Case {
+    const char *name;
+    RECT d, s;
+    DWORD flags;
+  };
+  const Case cases[] = {
+      {"right, plain", {1, 0, 5, 1}, {0, 0, 4, 1}, DDBLT_WAIT},
+      {"right, keyed", {1, 0, 5, 1}, {0, 0, 4, 1}, DDBLT_WAIT | DDBLT_KEYSRC},
+      {"left, keyed", {0, 0, 4, 1}, {1, 0, 5, 1}, DDBLT_WAIT | DDBLT_KEYSRC},
+      {"down and right, keyed", {2, 1, 8, 4}, {0, 0, 6, 3}, DDBLT_WAIT | DDBLT_KEYSRC},
+      {"up and left, keyed", {0, 0, 6, 3}, {2, 1, 8, 4}, DDBLT_WAIT | DDBLT_KEYSRC},
+      {"stretched wider", {1, 0, 7, 1}, {0, 0, 4, 1}, DDBLT_WAIT},
+      {"stretched taller", {0, 0, 2, 4}, {0, 0, 2, 2}, DDBLT_WAIT},
+      {"shrunk, keyed", {0, 0, 3, 2}, {0, 0, 6, 4}, DDBLT_WAIT | DDBLT_KEYSRC},
+  };
+  DDCOLORKEY black{0, 0};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    IDirectDrawSurface7 *surface = Offscreen(DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY, kW, kH);
+    ASSERT_RESULT(surface->SetColorKey(DDCKEY_SRCBLT, &black), DD_OK);
+    // Every pixel its own value; black (the key) at one place of the source.
+    uint32_t before[kH][kW], want[kH][kW];
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++)
+        before[y][x] = (x == 1 && y == 0) ? 0 : 0x010000u * (y + 1) + 0x000100u * (x + 1);
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof(DDSURFACEDESC2);
+    ASSERT_RESULT(surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    auto row = [&desc](int y) {
+      return reinterpret_cast<uint32_t *>(static_cast<BYTE *>(desc.lpSurface) + y * desc.lPitch);
+    };
+    for (int y = 0; y < kH; y++)
+      std::memcpy(row(y), before[y], sizeof before[y]);
+    surface->Unlock(nullptr);
+    // What the copy must leave: each target pixel the nearest source pixel of the picture
+    // before the copy, where that is not the key.
+    std::memcpy(want, before, sizeof want);
+    int dw = c.d.right - c.d.left, dh = c.d.bottom - c.d.top;
+    int sw = c.s.right - c.s.left, sh = c.s.bottom - c.s.top;
+    for (int y = 0; y < dh; y++)
+      for (int x = 0; x < dw; x++) {
+        uint32_t v = before[c.s.top + y * sh / dh][c.s.left + x * sw / dw];
+        if (!(c.flags & DDBLT_KEYSRC) || v != 0) want[c.d.top + y][c.d.left + x] = v;
+      }
+    RECT d = c.d, s = c.s;
+    ASSERT_RESULT(surface->Blt(&d, surface, &s, c.flags, nullptr), DD_OK);
+    ASSERT_RESULT(surface->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++)
+        EXPECT_EQ(row(y)[x], want[y][x]) << "pixel " << x << "," << y;
+    surface->Unlock(nullptr);
+    surface->Release();
+  }
+}
+
 // A whole fill of the back buffer is written only when something needs its memory, and
 // dropped when a copy covers every pixel first: whatever follows it must see exactly what an
 // at-once fill would have left.

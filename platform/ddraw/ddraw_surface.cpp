@@ -90,20 +90,36 @@ void Fill(IDirectDrawSurface7 *s, const RECT &r, DWORD color) {
 }
 
 // Copies (stretching by nearest pixel when the sizes differ), skipping source pixels in
-// the key range when keyed.
-void Copy(IDirectDrawSurface7 *dst, const RECT &d, IDirectDrawSurface7 *src, const RECT &s,
+// the key range when keyed; as if the whole source were read before anything is written.
+// False when the copy of a source that the writing would overwrite cannot be made.
+bool Copy(IDirectDrawSurface7 *dst, const RECT &d, IDirectDrawSurface7 *src, const RECT &s,
           const DDCOLORKEY *key) {
   int bytes = DDrawBytesPerPixel(dst);
   int dw = d.right - d.left, dh = d.bottom - d.top;
   int sw = s.right - s.left, sh = s.bottom - s.top;
   bool overlap = dst->pixels == src->pixels;
-  // Rows are taken in the order that reads every source row before it is overwritten.
+  // Rows are taken in the order that reads every source row before it is overwritten, and a
+  // plain row is moved whole; a keyed or stretched copy within one rectangle's reach of its
+  // source reads a copy of the source instead.
   bool upward = overlap && d.top > s.top;
+  bool plain = !key && dw == sw && dh == sh;
+  bool crossing =
+      overlap && d.left < s.right && s.left < d.right && d.top < s.bottom && s.top < d.bottom;
+  size_t heldPitch = static_cast<size_t>(sw) * static_cast<size_t>(bytes);
+  BYTE *held = nullptr;
+  if (crossing && !plain) {
+    held = static_cast<BYTE *>(std::malloc(heldPitch * static_cast<size_t>(sh)));
+    if (!held) return false;
+    for (int y = 0; y < sh; y++)
+      std::memcpy(held + static_cast<size_t>(y) * heldPitch, PixelAt(src, s.left, s.top + y),
+                  heldPitch);
+  }
   for (int i = 0; i < dh; i++) {
     int y = upward ? dh - 1 - i : i;
-    int sy = s.top + static_cast<int>(static_cast<long long>(y) * sh / dh);
+    int sy = static_cast<int>(static_cast<long long>(y) * sh / dh);
     BYTE *out = PixelAt(dst, d.left, d.top + y);
-    const BYTE *in = PixelAt(src, s.left, sy);
+    const BYTE *in =
+        held ? held + static_cast<size_t>(sy) * heldPitch : PixelAt(src, s.left, s.top + sy);
     if (!key && dw == sw) {
       std::memmove(out, in, static_cast<size_t>(dw) * static_cast<size_t>(bytes));
       continue;
@@ -115,6 +131,8 @@ void Copy(IDirectDrawSurface7 *dst, const RECT &d, IDirectDrawSurface7 *src, con
       WritePixel(out + x * bytes, bytes, v);
     }
   }
+  std::free(held);
+  return true;
 }
 
 GdiSurface GdiView(const IDirectDrawSurface7 *s, bool leftOut) {
@@ -278,8 +296,7 @@ HRESULT IDirectDrawSurface7::Blt(RECT *destRect, IDirectDrawSurface7 *source, RE
     fillOwed = false; // every pixel is written over
   else
     DDrawPayOwedFill(this);
-  Copy(this, d, source, s, key);
-  return DD_OK;
+  return Copy(this, d, source, s, key) ? DD_OK : DDERR_OUTOFMEMORY;
 }
 
 HRESULT IDirectDrawSurface7::Flip(IDirectDrawSurface7 *overrideSurface, DWORD flags) {
