@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The capture tool's options and failures: numbers are decimal, several processes make the
 # video one process makes, a screenshot the run never reaches is reported with exit code 2,
-# the temporary sound file goes to TMPDIR, and a write that fails leaves no partial file
-# behind. Usage: capture_options.sh BUILD_DIR SOURCE_DIR
+# the temporary sound file goes to TMPDIR, ffmpeg takes every name for a file and its failure
+# fails the capture, and a write that fails leaves no partial file behind.
+# Usage: capture_options.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 tool="$build/tools/capture/invitro-capture"
@@ -21,7 +22,8 @@ run() {
 
 # ---- Numbers are decimal: anything else is refused with one clear line ----
 for args in "--until 0x10" "--fps 0x3C" "--scale 0x2" "--until 1e3" "--until -5" "--until 12." \
-  "--screenshot 0x2328" "--keys 0x2710:Escape" "--until inf" "--jobs 0x4" "--jobs 2.5"; do
+  "--screenshot 0x2328" "--keys 0x2710:Escape" "--until inf" "--jobs 0x4" "--jobs 2.5" \
+  "--keys 10000000000000:Escape" "--until 10000000000000"; do
   # shellcheck disable=SC2086
   run $args
   [ "$code" = 2 ] || fail "'$args' gave exit $code"
@@ -65,6 +67,10 @@ echo "$message" | grep -q 'no screenshot at 20000 ms' || fail "the missing scree
 [ ! -e "$work/frame-20000.png" ] || fail "a screenshot beyond the end was written"
 [ -s "$work/shots.csv" ] || fail "the trace of a complete run was removed"
 note "screenshot beyond the end: exit $code, $message"
+# Times a millisecond apart that round to one whole number are two screenshots.
+run --fps 1000 --until 8610 --screenshot 8600.5,8601.5 --screenshot-dir "$work"
+[ "$code" = 0 ] && [ -s "$work/frame-8600.5.png" ] && [ -s "$work/frame-8601.5.png" ] ||
+  fail "screenshots at 8600.5 and 8601.5 ms: exit $code, $message, $(ls "$work")"
 run --keys 9000:Escape --screenshot 30000 --screenshot-dir "$work"
 [ "$code" = 2 ] && echo "$message" | grep -q 'no screenshot at 30000 ms' ||
   fail "a screenshot after Escape: exit $code, $message"
@@ -80,6 +86,19 @@ if ! command -v ffmpeg >/dev/null; then note "ffmpeg absent: TMPDIR not tried"; 
   [ "$code" = 0 ] || fail "a capture with TMPDIR set failed: $message"
   [ -z "$(ls -A "$work/tmp")" ] || fail "the temporary file was not removed from TMPDIR"
   note "TMPDIR honoured and left empty"
+  # A name is a file's, whatever it looks like to ffmpeg ("pipe:1" is its standard output).
+  (cd "$work" && "$tool" --until 100 pipe:1.webm >"$work/stdout" 2>/dev/null) ||
+    fail "a video named pipe:1.webm failed"
+  [ -s "$work/pipe:1.webm" ] && [ ! -s "$work/stdout" ] ||
+    fail "the video named pipe:1.webm did not go to its file"
+  # A muxed file that cannot be written fails the capture; what the first run wrote (the
+  # sound and the trace) is complete and stays.
+  ln -s /dev/full "$work/full.webm"
+  run --until 1000 --wav "$work/kept.wav" --trace "$work/kept.csv" "$work/full.webm"
+  [ "$code" = 2 ] || fail "a muxed video on a full disk gave exit $code: $message"
+  [ -s "$work/kept.wav" ] && [ -s "$work/kept.csv" ] ||
+    fail "the complete sound and trace were removed when the muxed video failed"
+  note "names are files to ffmpeg; a full disk: exit $code, the sound and trace kept"
 fi
 
 # ---- A write that fails removes the file it was writing ----

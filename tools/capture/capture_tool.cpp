@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -108,6 +109,10 @@ void PrintUsage() {
 std::vector<std::string> unfinishedFiles;
 
 void KeepUnlessFinished(const std::string &path) { unfinishedFiles.push_back(path); }
+void Finished(const std::string &path) {
+  unfinishedFiles.erase(std::remove(unfinishedFiles.begin(), unfinishedFiles.end(), path),
+                        unfinishedFiles.end());
+}
 
 // Ends the run with a message and exit code 2, removing the files it had not completed
 // (only regular files: a device such as /dev/null stays).
@@ -142,10 +147,21 @@ int ParseWhole(const std::string &text, const char *what, int low, int high) {
   return static_cast<int>(v);
 }
 
+// A time as the shortest decimal that is exactly it: 12000 or 29999.5.
+std::string Decimal(double ms) {
+  char text[32];
+  return {text, std::to_chars(text, text + sizeof text, ms, std::chars_format::fixed).ptr};
+}
+
+// Times past this (about 31 years) are refused: every time stays exact in the headless
+// host's nanoseconds.
+constexpr double kLatestMs = 1e12;
+
 double ParseTime(const std::string &text, const char *what) {
   double v;
-  if (!ParseNumber(text, &v) || v < 0)
-    Fail(std::string("bad ") + what + " '" + text + "' (decimal milliseconds, 0 or more)");
+  if (!ParseNumber(text, &v) || v < 0 || v > kLatestMs)
+    Fail(std::string("bad ") + what + " '" + text +
+         "' (decimal milliseconds, from 0 to 1000000000000)");
   return v;
 }
 
@@ -433,10 +449,9 @@ void OnVblank(int64_t atNs) {
       capture.error = error;
   }
   for (double ms : shots) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/frame-%.0f.png", ms);
     std::string error;
-    if (!WritePng(o.screenshotDir + name, capture.image, 6, &error) && capture.error.empty())
+    if (!WritePng(o.screenshotDir + "/frame-" + Decimal(ms) + ".png", capture.image, 6, &error) &&
+        capture.error.empty())
       capture.error = error;
   }
   capture.frames++;
@@ -553,9 +568,7 @@ std::string ShotsNotTaken(const Options &o) {
   std::string missed;
   for (size_t i = 0; i < o.screenshots.size(); i++) {
     if (capture.shotTaken[i]) continue;
-    char ms[32];
-    std::snprintf(ms, sizeof ms, "%s%g", missed.empty() ? "" : ", ", o.screenshots[i]);
-    missed += ms;
+    missed += (missed.empty() ? "" : ", ") + Decimal(o.screenshots[i]);
   }
   if (missed.empty()) return missed;
   char end[32];
@@ -626,16 +639,24 @@ int CaptureMain(int argc, char **argv, const CaptureProgram &captured) {
     capture.error = "cannot write " + o.output;
   }
 
+  // What the first run wrote is complete now, whatever becomes of the muxed file.
+  if (ok) {
+    Finished(o.tracePath);
+    if (!temporaryWav) Finished(wavPath);
+  }
   // A muxed file: the program runs again (on the headless host it sees the same clock, keys
   // and devices every time) with its video piped to ffmpeg, and the sound of the first run
-  // beside it.
+  // beside it. The files are named to ffmpeg as files ("file:"), so that no name is taken for
+  // another protocol or an option, and -xerror makes a failed write fail ffmpeg (it would
+  // end with 0 after a trailer it could not write).
   if (ok && o.video == VideoKind::Ffmpeg) {
     bool webm = EndsWith(o.output, ".webm");
     std::string command =
-        "ffmpeg -hide_banner -loglevel error -y -f yuv4mpegpipe -i - -i " + ShellQuote(wavPath) +
+        "ffmpeg -hide_banner -loglevel error -xerror -y -f yuv4mpegpipe -i - -i " +
+        ShellQuote("file:" + wavPath) +
         (webm ? " -c:v libvpx-vp9 -b:v 0 -crf 30 -row-mt 1 -c:a libopus -b:a 160k"
               : " -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 192k") +
-        " -fflags +bitexact -map_metadata -1 -shortest " + ShellQuote(o.output);
+        " -fflags +bitexact -map_metadata -1 -shortest " + ShellQuote("file:" + o.output);
     KeepUnlessFinished(o.output);
     FILE *pipe = popen(command.c_str(), "w");
     if (!pipe) Fail("cannot start ffmpeg");
