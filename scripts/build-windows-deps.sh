@@ -22,14 +22,17 @@ toolchain="$repo/cmake/$triple.cmake"
 mkdir -p "$prefix" "$work"
 
 # Common settings of the CMake-built libraries: static, optimised, installed into prefix.
+# Built afresh (a build left by another version would be installed in its place), each step
+# only after the one before it succeeded: the caller's `if` turns `set -e` off in here.
 cmake_build() {
   local name=$1 src=$2
   shift 2
+  rm -rf "${work:?}/$name"
   cmake -S "$src" -B "$work/$name" -G Ninja -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DINVITRO_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
-    -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$work/$name.log"
-  cmake --build "$work/$name" -j "$jobs" >>"$work/$name.log"
-  cmake --install "$work/$name" >>"$work/$name.log"
+    -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >"$work/$name.log" &&
+    cmake --build "$work/$name" -j "$jobs" >>"$work/$name.log" &&
+    cmake --install "$work/$name" >>"$work/$name.log"
 }
 
 build_zlib() {

@@ -46,9 +46,14 @@ for entry in "${started[@]}"; do
   wait "${entry#*:}" || true # a finding is told by its artifact, below
   echo "== $target"
   grep -E 'stat::|ERROR|SUMMARY|Done|INITED' "build-fuzz/log-$target" || true
-  # A finding leaves a crash-*, leak-*, timeout-* or oom-* file among the artifacts.
+  # A finding leaves a crash-*, leak-*, timeout-* or oom-* file among the artifacts (an
+  # undefined behaviour ends the run as a crash); a target that ended any other way before
+  # its time was up never says it was done.
   if ls "build-fuzz/artifacts-$target/" | grep -q .; then
     echo "fuzz: $target found a failing input" >&2
+    found=1
+  elif ! grep -q '^Done [0-9]* runs' "build-fuzz/log-$target"; then
+    echo "fuzz: $target ended before its time was up: $(tail -3 "build-fuzz/log-$target")" >&2
     found=1
   fi
 done
