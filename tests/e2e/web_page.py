@@ -222,6 +222,10 @@ def main():
     try:
         browser.call("Page.navigate", url=server.url("index.html?tap&scriptprocessor"))
         browser.wait_for("window.invitro && invitro.state === 'waiting'", "offered its start", 120)
+        # A key of the browser's own (F12 here; F5 and F11 alike) does not start the intro.
+        browser.key("F12", "F12", 123)
+        check(browser.evaluate("invitro.state") == "waiting",
+              "a key of the browser's own leaves the page waiting for its start")
         browser.click(320, 240)
         tapped = "invitro.tap.reduce((n, c) => n + c.length, 0)"
         browser.wait_for("invitro.firstSoundMs !== null", "played a sound", 60)
