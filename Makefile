@@ -20,7 +20,9 @@ setup:
 
 # INVITRO_PRODUCTIONS, where set, names the productions to build besides the intro; the
 # build keeps it.
-PRODUCTIONS = $(if $(filter-out undefined,$(origin INVITRO_PRODUCTIONS)),-DINVITRO_PRODUCTIONS="$(INVITRO_PRODUCTIONS)")
+# Passed to the shell in single quotes, any of its own written as '\'', so that the shell
+# takes every character as it stands.
+PRODUCTIONS = $(if $(filter-out undefined,$(origin INVITRO_PRODUCTIONS)),-DINVITRO_PRODUCTIONS='$(subst ','\'',$(INVITRO_PRODUCTIONS))')
 
 configure: setup
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(PRODUCTIONS)
