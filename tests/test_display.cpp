@@ -1050,6 +1050,26 @@ TEST(RealHostWithoutDisplay, SdlsOffscreenDisplayDrawsNothingAndKeepsThePace) {
   unsetenv("SDL_VIDEODRIVER");
 }
 
+TEST(RealHostWithoutDisplay, TheCursorShowsUntilTheProgramHidesIt) {
+  // A cursor count of 0 shows the cursor: a window shown before any ShowCursor call has it,
+  // the full screen hides it, closing the screen shows it again.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ASSERT_TRUE(StartRuntimeOnHost("sdl"));
+  for (int round = 0; round < 2; round++) { // the second after the host has been stopped
+    ASSERT_NE(InitDisplay(), 0);
+    ShowWindow(gAppWindow.handle, SW_SHOW);
+    EXPECT_EQ(UserCursorCount(), 0);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << round;
+    ASSERT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << round;
+    CloseScreen();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << round;
+    StopRuntimeOnHost();
+    if (round == 0) ASSERT_TRUE(StartRuntimeOnHost("sdl"));
+  }
+  unsetenv("SDL_VIDEODRIVER");
+}
+
 namespace {
 
 void PushKey(SDL_Scancode key, bool down) {

@@ -51,7 +51,7 @@ struct SdlDisplay {
   int64_t deadlineNs;            // the earliest time for the next present to return
   int64_t quietAtNs;             // when a wait for input last ended on its deadline, or 0
 };
-SdlDisplay gDisplay = {false, true};
+SdlDisplay gDisplay = {.cursorVisible = true}; // as a cursor count of 0 shows it
 
 // SDL's X11 connection, where the window system is X11; else null.
 Display *gX11;
@@ -752,5 +752,5 @@ void SdlStopDisplay() {
   StopWatchingConnection();
   gX11 = nullptr;
   gSdl.videoStarted = false;
-  gDisplay = SdlDisplay{false, true};
+  gDisplay = SdlDisplay{.cursorVisible = true};
 }
