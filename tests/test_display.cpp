@@ -1070,6 +1070,28 @@ TEST(RealHostWithoutDisplay, TheCursorShowsUntilTheProgramHidesIt) {
   unsetenv("SDL_VIDEODRIVER");
 }
 
+TEST(RealHostWithoutDisplay, AWindowIsMadeAndSizedWithinWhatTheWindowSystemCarries) {
+  // Sides beyond 16,384 pixels: SDL would refuse to make the window, and X11 would end the
+  // process on a side of 65,536, which its 16 bits carry as 0.
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  ASSERT_TRUE(StartRuntimeOnHost("sdl"));
+  ASSERT_NE(InitDisplay(), 0);
+  HWND window = gAppWindow.handle;
+  EXPECT_TRUE(MoveWindow(window, 0, 0, 70000, 240, FALSE)); // while hidden
+  ShowWindow(window, SW_SHOW);
+  ASSERT_NE(gSdl.window, nullptr) << "the window is made";
+  int w = 0, h = 0;
+  SDL_GetWindowSize(gSdl.window, &w, &h);
+  EXPECT_EQ(w, 16384);
+  EXPECT_EQ(h, 240);
+  EXPECT_TRUE(MoveWindow(window, 0, 0, 640, 65536, TRUE));
+  SDL_GetWindowSize(gSdl.window, &w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 16384);
+  StopRuntimeOnHost();
+  unsetenv("SDL_VIDEODRIVER");
+}
+
 namespace {
 
 void PushKey(SDL_Scancode key, bool down) {

@@ -134,6 +134,11 @@ bool X11Info(SDL_SysWMinfo *info) {
   return SDL_GetWindowWMInfo(gSdl.window, info) && info->subsystem == SDL_SYSWM_X11;
 }
 
+// A window's side as SDL is asked for it: 1 to 16,384 pixels. SDL refuses to create a
+// larger window, and X11 carries sides in 16 bits (65,536 arrives as 0, an error that ends
+// the process).
+int WindowSide(int side) { return std::clamp(side, 1, 16384); }
+
 bool MakeWindow(int width, int height) {
   if (gSdl.window) return true;
   if (!StartVideo()) return false;
@@ -142,7 +147,7 @@ bool MakeWindow(int width, int height) {
   // plain window is drawn by an SDL renderer.
   auto make = [&](Uint32 flags) {
     return SDL_CreateWindow(gSdl.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                            std::max(width, 1), std::max(height, 1), SDL_WINDOW_HIDDEN | flags);
+                            WindowSide(width), WindowSide(height), SDL_WINDOW_HIDDEN | flags);
   };
   // No GL window where the picture will not be drawn over GL.
   Drawer asked = AskedDrawer();
@@ -564,7 +569,7 @@ void SdlWindowChanged(HWND window, const char *title, int width, int height, boo
   // A window going out of sight keeps its size and full screen until it is shown again:
   // SDL waits up to a tenth of a second for the window manager to carry out either change.
   if (visible && !gDisplay.fullScreen && width > 0 && height > 0)
-    SDL_SetWindowSize(gSdl.window, width, height);
+    SDL_SetWindowSize(gSdl.window, WindowSide(width), WindowSide(height));
   if (visible) {
     SDL_ShowWindow(gSdl.window);
     if (SDL_GetWindowFlags(gSdl.window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(gSdl.window);
