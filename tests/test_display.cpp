@@ -22,6 +22,7 @@
 #include "runtime/display/display.h"
 #include "runtime/keyboard/keyboard.h"
 #include "runtime/runtime.h"
+#include "support/child_process.h"
 #include "support/headless_run.h"
 #include "support/result_names.h"
 #include "support/runtime_host.h"
@@ -1089,6 +1090,48 @@ TEST(RealHostWithoutDisplay, AWindowIsMadeAndSizedWithinWhatTheWindowSystemCarri
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 16384);
   StopRuntimeOnHost();
+  unsetenv("SDL_VIDEODRIVER");
+}
+
+TEST(RealHostSurface, AFrameAfterLeavingTheFullScreenIsDrawnWhole) {
+  // Drawn into the window's own surface, a frame is drawn as its changes over the one
+  // before; leaving the full screen gives the window a new surface, made black, on which
+  // the whole frame must be drawn, not only what changed.
+  if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
+  PrivateXServer xserver;
+  ASSERT_TRUE(xserver.Start("1024x768x24")) << "Xvfb did not start";
+  setenv("DISPLAY", xserver.display.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", "x11", 1);
+  setenv("INVITRO_PICTURE", "surface", 1);
+  ASSERT_TRUE(StartRuntimeOnHost("sdl"));
+  ASSERT_NE(InitDisplay(), 0);
+  ASSERT_EQ(OpenFullScreen(640, 480, 32, "Zorvanta 5000 Invitro"), 1);
+  for (int i = 0; i < 3; i++) {
+    FillScreen(255, 255, 255);
+    PresentFrame();
+  }
+  ASSERT_RESULT(gScreen.directDraw->RestoreDisplayMode(), DD_OK);
+  FillScreen(255, 255, 255);
+  DDBLTFX fx{};
+  fx.dwSize = sizeof fx;
+  fx.dwFillColor = 0xFF0000;
+  RECT square{300, 220, 340, 260};
+  ASSERT_RESULT(gScreen.backBuffer->Blt(&square, nullptr, nullptr, DDBLT_COLORFILL, &fx), DD_OK);
+  ASSERT_RESULT(gScreen.primary->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+  SDL_Surface *surface = SDL_GetWindowSurface(gSdl.window);
+  ASSERT_NE(surface, nullptr);
+  ASSERT_EQ(surface->format->BytesPerPixel, 4u);
+  auto at = [surface](int x, int y) {
+    return reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(surface->pixels) +
+                                              y * surface->pitch)[x] &
+           0xFFFFFFu;
+  };
+  // The window's middle shows the middle of the picture: the square, white around it.
+  int cx = surface->w / 2, cy = surface->h / 2;
+  EXPECT_EQ(at(cx, cy), 0xFF0000u);
+  EXPECT_EQ(at(cx, cy - surface->h / 4), 0xFFFFFFu) << "the frame's unchanged part is drawn";
+  StopRuntimeOnHost();
+  unsetenv("INVITRO_PICTURE");
   unsetenv("SDL_VIDEODRIVER");
 }
 

@@ -25,6 +25,7 @@
 #include "runtime/runtime_state.h"
 #include "runtime/sound/sound_internal.h"
 #include "support/call_log.h"
+#include "support/child_process.h"
 #include "support/headless_run.h"
 #include "support/hostile_files.h"
 #include "support/picture_files.h"
@@ -974,45 +975,14 @@ TEST(IntroSound, TheMusicPlaysFromTheStartOfTheMainLoop) {
   EXPECT_EQ(std::memcmp(heard.data() + offset, music.data(), compared * 2), 0);
 }
 
-namespace {
-// A child process with extra environment entries; its process id, or −1.
-pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
-  pid_t pid = fork();
-  if (pid != 0) return pid;
-  for (const std::string &e : env)
-    putenv(const_cast<char *>(e.c_str()));
-  int devnull = open("/dev/null", O_WRONLY);
-  dup2(devnull, 1);
-  dup2(devnull, 2);
-  std::vector<char *> args;
-  for (const std::string &a : argv)
-    args.push_back(const_cast<char *>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-}
-} // namespace
-
 TEST(RealHostIntro, TheFirstSecondsOnTheDiskDriverAreTheDecodedMusic) {
   if (std::memcmp(IntroMusic, "OggS", 4) != 0)
     GTEST_SKIP() << "assets/music.ogg is not the music yet";
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "no Xvfb";
   // A private X server for the intro's window.
-  int display = 150;
-  while (display < 200 && access(("/tmp/.X11-unix/X" + std::to_string(display)).c_str(), F_OK) == 0)
-    display++;
-  std::string name = ":" + std::to_string(display);
-  pid_t xserver = Spawn({"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-  std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 1200 && access(socket.c_str(), F_OK) != 0; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start";
+  PrivateXServer xserver;
+  ASSERT_TRUE(xserver.Start()) << "Xvfb did not start";
+  const std::string &name = xserver.display;
 
   std::string file = std::string(INVITRO_BINARY_DIR) + "/intro_disk_output.raw";
   std::remove(file.c_str());
@@ -1040,7 +1010,6 @@ TEST(RealHostIntro, TheFirstSecondsOnTheDiskDriverAreTheDecodedMusic) {
   while (!heardEnough() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   Stop(intro);
-  Stop(xserver);
   heardEnough();
   std::remove(file.c_str());
 

@@ -377,7 +377,10 @@ void DrawOnSurface(bool newFrame) {
   if (!surface) return;
   bool black = surface == gDisplay.blackened && surface->w == gDisplay.blackenedWidth &&
                surface->h == gDisplay.blackenedHeight;
-  if (!black || !gDisplay.haveFrame) {
+  // A surface made black now (a new one, as after leaving the full screen) shows no frame:
+  // the whole frame is drawn on it, not its changes.
+  bool blackenedNow = !black || !gDisplay.haveFrame;
+  if (blackenedNow) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     gDisplay.blackened = surface;
     gDisplay.blackenedWidth = surface->w;
@@ -395,7 +398,7 @@ void DrawOnSurface(bool newFrame) {
     if (format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
         format->Bmask == 0xFF && surface->pitch % 4 == 0) {
       auto *pixels = reinterpret_cast<uint32_t *>(at);
-      if (newFrame && gDisplay.shown.size() == gDisplay.converted.size()) {
+      if (newFrame && !blackenedNow && gDisplay.shown.size() == gDisplay.converted.size()) {
         DrawChanges(pixels, surface->pitch / 4, area, scale);
       } else {
         SdlSharpDraw(gDisplay.converted.data(), gDisplay.width, gDisplay.height, gDisplay.width,
