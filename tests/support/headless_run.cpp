@@ -2,6 +2,7 @@
 
 #include "intro/intro.h"
 #include "runtime/runtime.h"
+#include "support/ogg_streams.h"
 
 void StartHeadless(const HeadlessConfig &config) {
   ResetRuntimeState();
@@ -18,6 +19,7 @@ void HeadlessTest::SetUp() {
 void HeadlessTest::Restart() {
   StartHeadless(config);
   baseline = PlatformHeapStatistics();
+  streamsOpen = OggStreamsOpen();
   MainHeap = HeapCreate(0, 4000, 0);
   CreateObjectListHeap();
 }
@@ -29,4 +31,5 @@ void HeadlessTest::TearDown() {
   HeapStatistics now = PlatformHeapStatistics();
   EXPECT_EQ(now.liveHeaps, baseline.liveHeaps) << "a private heap was left behind";
   EXPECT_EQ(now.liveGlobals, baseline.liveGlobals) << "a global memory block was left behind";
+  EXPECT_EQ(OggStreamsOpen(), streamsOpen) << "an Ogg stream was left open";
 }

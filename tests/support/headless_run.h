@@ -22,4 +22,5 @@ protected:
   HeadlessConfig config;
   void Restart();
   HeapStatistics baseline{};
+  long streamsOpen = 0; // Ogg streams open at the start
 };
