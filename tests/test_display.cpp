@@ -1066,7 +1066,9 @@ TEST(RealHostWithoutDisplay, TheCursorShowsUntilTheProgramHidesIt) {
     CloseScreen();
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE) << round;
     StopRuntimeOnHost();
-    if (round == 0) ASSERT_TRUE(StartRuntimeOnHost("sdl"));
+    if (round == 0) {
+      ASSERT_TRUE(StartRuntimeOnHost("sdl"));
+    }
   }
   unsetenv("SDL_VIDEODRIVER");
 }
