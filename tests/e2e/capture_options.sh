@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The capture tool's options and failures: numbers are decimal, several processes make the
 # video one process makes, a screenshot the run never reaches is reported with exit code 2,
-# the temporary sound file goes to TMPDIR, ffmpeg takes every name for a file and its failure
-# fails the capture, and a write that fails leaves no partial file behind.
+# the temporary sound file goes to TMPDIR and is removed when a signal ends the tool, ffmpeg
+# takes every name for a file and its failure fails the capture, and a write that fails
+# leaves no partial file behind.
 # Usage: capture_options.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -86,6 +87,20 @@ if ! command -v ffmpeg >/dev/null; then note "ffmpeg absent: TMPDIR not tried"; 
   [ "$code" = 0 ] || fail "a capture with TMPDIR set failed: $message"
   [ -z "$(ls -A "$work/tmp")" ] || fail "the temporary file was not removed from TMPDIR"
   note "TMPDIR honoured and left empty"
+  # A capture ended by a signal, once its sound file has begun, leaves no temporary file.
+  mkdir "$work/tmp-signal"
+  TMPDIR="$work/tmp-signal" "$tool" --until 60000 "$work/signal.mp4" 2>/dev/null &
+  capture=$!
+  for _ in $(seq 2400); do
+    [ -n "$(find "$work/tmp-signal" -name 'invitro-capture-*' -size +0)" ] && break
+    sleep 0.05
+  done
+  [ -n "$(find "$work/tmp-signal" -name 'invitro-capture-*' -size +0)" ] ||
+    fail "the capture wrote no temporary sound file"
+  kill -TERM "$capture"
+  wait "$capture" || true
+  [ -z "$(ls -A "$work/tmp-signal")" ] || fail "a capture ended by a signal left $(ls "$work/tmp-signal")"
+  note "a capture ended by a signal left TMPDIR empty"
   # A name is a file's, whatever it looks like to ffmpeg ("pipe:1" is its standard output).
   (cd "$work" && "$tool" --until 100 pipe:1.webm >"$work/stdout" 2>/dev/null) ||
     fail "a video named pipe:1.webm failed"

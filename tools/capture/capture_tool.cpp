@@ -554,6 +554,24 @@ void EnlargePipe(FILE *file) {
 }
 
 // A new file in TMPDIR (or /tmp when it is not set).
+// The temporary sound file of a muxed video, while there is one: a signal that ends the tool
+// removes it first (it is the tool's own, and nobody else would know to).
+char gTemporaryPath[4096];
+
+void RemoveTemporaryAndEnd(int signal) {
+  if (gTemporaryPath[0]) unlink(gTemporaryPath);
+  std::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void RemoveOnSignals(const std::string &path) {
+  if (path.size() >= sizeof gTemporaryPath) return;
+  std::memcpy(gTemporaryPath, path.c_str(), path.size() + 1);
+  // A signal ignored when the tool began (as Ctrl+C is for a job in the background) stays so.
+  for (int signal : {SIGINT, SIGTERM, SIGHUP})
+    if (std::signal(signal, RemoveTemporaryAndEnd) == SIG_IGN) std::signal(signal, SIG_IGN);
+}
+
 std::string TemporaryWav() {
   const char *dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/invitro-capture-XXXXXX";
@@ -603,6 +621,7 @@ int CaptureMain(int argc, char **argv, const CaptureProgram &captured) {
   if (o.video == VideoKind::Ffmpeg && wavPath.empty()) {
     wavPath = TemporaryWav();
     temporaryWav = true;
+    RemoveOnSignals(wavPath);
   }
   if (!wavPath.empty()) KeepUnlessFinished(wavPath);
   if (!wavPath.empty() && !OpenWav(wav, wavPath, 44100, &error)) Fail(error);
@@ -676,7 +695,10 @@ int CaptureMain(int argc, char **argv, const CaptureProgram &captured) {
       capture.error = "ffmpeg failed to write " + o.output;
     }
   }
-  if (temporaryWav) std::remove(wavPath.c_str());
+  if (temporaryWav) {
+    gTemporaryPath[0] = 0;
+    std::remove(wavPath.c_str());
+  }
   PlatformStopHost();
   if (!ok) Fail(capture.error);
   // Everything asked for was written except these screenshots: the run ended first.
