@@ -35,6 +35,15 @@ protected:
   }
 };
 
+// A DirectInput object of the version the runtime asks for; null when refused.
+IDirectInput7A *NewDirectInput() {
+  IDirectInput7A *di = nullptr;
+  if (DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7A,
+                          reinterpret_cast<void **>(&di), nullptr) != DI_OK)
+    return nullptr;
+  return di;
+}
+
 } // namespace
 
 TEST_F(KeyboardTest, EveryKeyReadsUpBeforeTheFirstSuccessfulPoll) {
@@ -206,10 +215,8 @@ TEST_F(KeyboardTest, EachFormatPlacesEveryKeyAtItsOwnOffset) {
       {"any instance", 8, any},
   };
   ShowWindowForKeyboard();
-  IDirectInput7A *di = nullptr;
-  ASSERT_EQ(DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7A,
-                                reinterpret_cast<void **>(&di), nullptr),
-            DI_OK);
+  IDirectInput7A *di = NewDirectInput();
+  ASSERT_NE(di, nullptr);
   IDirectInputDevice7A *device = nullptr;
   ASSERT_EQ(di->CreateDeviceEx(GUID_SysKeyboard, IID_IDirectInputDevice7A,
                                reinterpret_cast<void **>(&device), nullptr),
@@ -261,10 +268,8 @@ TEST_F(KeyboardTest, EachFormatPlacesEveryKeyAtItsOwnOffset) {
 
 TEST(KeyboardDevice, RefusesBadFormatsAndLevels) {
   StartHeadless();
-  IDirectInput7A *di = nullptr;
-  ASSERT_EQ(DirectInputCreateEx(nullptr, DIRECTINPUT_VERSION, IID_IDirectInput7A,
-                                reinterpret_cast<void **>(&di), nullptr),
-            DI_OK);
+  IDirectInput7A *di = NewDirectInput();
+  ASSERT_NE(di, nullptr);
   IDirectInputDevice7A *device = nullptr;
   EXPECT_EQ(di->CreateDeviceEx(GUID_Key, IID_IDirectInputDevice7A,
                                reinterpret_cast<void **>(&device), nullptr),

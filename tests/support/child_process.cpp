@@ -1,13 +1,12 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string> &env) {
   pid_t pid = fork();
@@ -33,13 +32,21 @@ void Stop(pid_t pid) {
 
 bool PrivateXServer::Start(const char *screen) {
   if (std::system("command -v Xvfb >/dev/null 2>&1") != 0) return false;
-  int number = 150;
-  while (number < 200 && access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
-    number++;
-  display = ":" + std::to_string(number);
-  pid = Spawn({"Xvfb", display, "-screen", "0", screen, "-nolisten", "tcp"}, {});
-  std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-  for (int i = 0; i < 1200 && access(socket.c_str(), F_OK) != 0; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  return access(socket.c_str(), F_OK) == 0;
+  // The server picks a free display itself and writes its number once it takes connections,
+  // so that tests running side by side never share one.
+  int number[2];
+  if (pipe(number) != 0) return false;
+  pid = Spawn(
+      {"Xvfb", "-displayfd", std::to_string(number[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+      {});
+  close(number[1]);
+  std::string digits;
+  pollfd said{number[0], POLLIN, 0};
+  char c;
+  while (poll(&said, 1, 60000) > 0 && read(number[0], &c, 1) == 1 && c != '\n')
+    digits += c;
+  close(number[0]);
+  if (digits.empty()) return false;
+  display = ":" + digits;
+  return true;
 }

@@ -14,7 +14,7 @@ pid_t Spawn(const std::vector<std::string> &argv, const std::vector<std::string>
 void Stop(pid_t pid);
 
 // Xvfb on a free display of its own (no window manager). Start is false when Xvfb is
-// missing or did not come up within a minute; the server ends with the object.
+// missing or did not take connections within a minute; the server ends with the object.
 struct PrivateXServer {
   std::string display; // ":N"
   pid_t pid = -1;

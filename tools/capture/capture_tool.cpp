@@ -553,7 +553,6 @@ void EnlargePipe(FILE *file) {
   fcntl(fd, F_SETPIPE_SZ, size); // best effort: a smaller pipe is only slower
 }
 
-// A new file in TMPDIR (or /tmp when it is not set).
 // The temporary sound file of a muxed video, while there is one: a signal that ends the tool
 // removes it first (it is the tool's own, and nobody else would know to).
 char gTemporaryPath[4096];
@@ -572,12 +571,14 @@ void RemoveOnSignals(const std::string &path) {
     if (std::signal(signal, RemoveTemporaryAndEnd) == SIG_IGN) std::signal(signal, SIG_IGN);
 }
 
+// A new file in TMPDIR (or /tmp when it is not set), removed by a signal that ends the tool.
 std::string TemporaryWav() {
   const char *dir = std::getenv("TMPDIR");
   std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/invitro-capture-XXXXXX";
   int fd = mkstemp(pattern.data());
   if (fd < 0) Fail("cannot make a temporary file like " + pattern + ": " + std::strerror(errno));
   close(fd);
+  RemoveOnSignals(pattern);
   return pattern;
 }
 
@@ -621,7 +622,6 @@ int CaptureMain(int argc, char **argv, const CaptureProgram &captured) {
   if (o.video == VideoKind::Ffmpeg && wavPath.empty()) {
     wavPath = TemporaryWav();
     temporaryWav = true;
-    RemoveOnSignals(wavPath);
   }
   if (!wavPath.empty()) KeepUnlessFinished(wavPath);
   if (!wavPath.empty() && !OpenWav(wav, wavPath, 44100, &error)) Fail(error);
